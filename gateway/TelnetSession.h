@@ -1,0 +1,66 @@
+// The Telnet session with the gateway's command interface: login, send a line,
+// expect an answer. The Telnet protocol itself (commands, option negotiation,
+// doubled 255) is libtelnet's; this object is the send-and-expect engine.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <array>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace vx5 {
+
+class Clock;
+class Operator;
+
+class TelnetSession : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRecvBufSize = 16000;
+    static constexpr int kAnswerTimeoutMs = 2000;
+    static constexpr int kLogLimit = 250;
+    static constexpr quint16 kTelnetPort = 23;
+
+    // log may be null: TelnetLog then does nothing.
+    TelnetSession(Clock& clock, Operator* log, const QString& password, const QString& host,
+                  quint16 port = kTelnetPort, QObject* parent = nullptr);
+    ~TelnetSession() override;
+
+    bool TelnetLogin();
+    bool TelnetSend(const QString& text);
+    bool TelnetExpect(int start, const QString& expected);
+    void TelnetResetReceive() { RecvPos = 0; }
+    bool TelnetDisconnect();
+    void TelnetLog(const QString& text);
+    bool TelnetTickTimeout(int mode, quint32 ms);
+
+    int Connected = 0;
+    std::array<quint8, kRecvBufSize> RecvBuf{};
+    int RecvPos = 0;
+
+    // Data bytes with the Telnet commands taken out (the client's data event).
+    void IdTelnet1DataAvailable(const quint8* data, int size);
+
+private:
+    static void telnetEvent(telnet_t* t, telnet_event_t* ev, void* self);
+    void handleEvent(telnet_event_t* ev);
+    void SendCh(char c);
+    void onReadyRead();
+    void IdTelnet1Connected();
+    void IdTelnet1Disconnected();
+
+    Clock& clock_;
+    Operator* log_;
+    QString HostAddr;
+    QString LoginPassword;
+    quint16 port_;
+    QTcpSocket socket_;
+    telnet_t* telnet_ = nullptr;
+    bool commandSeen_ = false; // the gateway has sent a Telnet command on this connection
+    quint32 tickStart_ = 0;
+};
+
+} // namespace vx5

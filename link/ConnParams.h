@@ -1,0 +1,15 @@
+// The connection parameter record that travels between the settings dialog and the link.
+#pragma once
+
+#include <QString>
+
+namespace vx5 {
+
+struct tagTCPIPPara {
+    qint32 ServerPort = 0; // TCP port of server mode (carried along, never used)
+    qint32 IPMode = 0;     // 0 client, 1 server
+    qint32 ClientPort = 0; // the gateway's TCP port
+    QString IPAddress;     // the gateway's IPv4 address, dotted decimal
+};
+
+} // namespace vx5

@@ -1,0 +1,56 @@
+// The boot loader's raw byte commands and the two speed procedures.
+#pragma once
+
+#include <QtGlobal>
+
+namespace vx5 {
+
+class Clock;
+class FirmwareImage;
+class GatewayControl;
+class MainTick;
+class Operator;
+class SocketLink;
+struct EngineState;
+struct Secrets;
+
+class BootLoader {
+public:
+    static constexpr int kByteReplyMs = 1000;
+    static constexpr int kLongReplyMs = 3000;
+    static constexpr int kEraseTicks = 10;
+    static constexpr int kProgramTicks = 20;
+
+    BootLoader(SocketLink& link, GatewayControl& gateway, MainTick& tick, Clock& clock, Operator& op,
+               EngineState& state, FirmwareImage& image, const Secrets& secrets);
+
+    bool SyncBootLoader();
+    bool ChangeBootSpeed();
+    void SendIdCode();
+    quint16 ReadStatus();
+    void ClearStatus();
+    void SendLockBit();
+    bool EraseAll();
+    bool WaitEraseDone();
+    void ProgramPage(quint32 page);
+    bool WaitProgramDone();
+    bool VerifyCrc();
+    void SendRestart();
+
+    // Baud command byte and gateway code for BootSpeedIndex; false for index 0.
+    static bool BootSpeedFor(int index, quint8& command, int& gatewayCode);
+
+private:
+    void sendByte(quint8 b);
+
+    SocketLink& link_;
+    GatewayControl& gateway_;
+    MainTick& tick_;
+    Clock& clock_;
+    Operator& op_;
+    EngineState& state_;
+    FirmwareImage& image_;
+    const Secrets& secrets_;
+};
+
+} // namespace vx5

@@ -1,0 +1,61 @@
+// CRC-16/X-25 (reflected 0x1021, init 0xFFFF, final XOR 0xFFFF), table-driven.
+// Pure and header-only: the simulator computes the R/W's side with the same code.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vx5 {
+
+namespace crc16_detail {
+constexpr std::array<std::uint16_t, 256> makeTable()
+{
+    std::array<std::uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        std::uint16_t c = static_cast<std::uint16_t>(i);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1u) ? static_cast<std::uint16_t>((c >> 1) ^ 0x8408u) : static_cast<std::uint16_t>(c >> 1);
+        t[i] = c;
+    }
+    return t;
+}
+} // namespace crc16_detail
+
+inline constexpr std::array<std::uint16_t, 256> kCrc16X25Table = crc16_detail::makeTable();
+static_assert(kCrc16X25Table[1] == 0x1189 && kCrc16X25Table[0x80] == 0x8408 && kCrc16X25Table[0xFF] == 0x0F78);
+
+constexpr std::uint16_t kCrc16Init = 0xFFFF;
+
+// Feed bytes into a running (not yet finalised) CRC register.
+inline std::uint16_t Crc16Update(std::uint16_t crc, const std::uint8_t* data, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        crc = static_cast<std::uint16_t>(kCrc16X25Table[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8));
+    return crc;
+}
+
+inline std::uint16_t Crc16Final(std::uint16_t crc) { return static_cast<std::uint16_t>(crc ^ 0xFFFFu); }
+
+inline std::uint16_t Crc16X25(const std::uint8_t* data, std::size_t n)
+{
+    return Crc16Final(Crc16Update(kCrc16Init, data, n));
+}
+
+// The flash layout shared by the tool and the simulated R/W.
+namespace flash {
+constexpr std::uint32_t kStart = 0x4000;       // flash address of image offset 0
+constexpr std::uint32_t kEnd = 0x23FFF;        // last byte, inclusive
+constexpr std::uint32_t kImageSize = kEnd - kStart + 1; // 131072
+constexpr std::uint32_t kPageSize = 256;
+constexpr std::uint32_t kRange1Start = 0x4000, kRange1End = 0xDFFF;   // pages 0x40..0xDF
+constexpr std::uint32_t kKeptStart = 0xE000, kKeptEnd = 0xFFFF;       // never written, not in the CRC
+constexpr std::uint32_t kRange2Start = 0x10000, kRange2End = 0x23FFF; // pages 0x100..0x23F
+constexpr int kProgrammedPages = 480;
+inline bool IsProgrammed(std::uint32_t address)
+{
+    return (address >= kRange1Start && address <= kRange1End) || (address >= kRange2Start && address <= kRange2End);
+}
+} // namespace flash
+
+} // namespace vx5

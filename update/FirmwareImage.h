@@ -1,0 +1,34 @@
+// The firmware image carried inside the tool, its pages and its CRC.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+
+namespace vx5 {
+
+class FirmwareImage {
+public:
+    // data: the whole embedded image (131072 bytes, or empty for "no image").
+    explicit FirmwareImage(QByteArray data = {});
+
+    bool ImagePresent() const { return ImagePresent_; }
+    const QByteArray& Data() const { return ImageStream; }
+
+    // Reads the 256 bytes of page n (flash address n*256) into PageBuffer and returns it.
+    const std::array<quint8, 256>& ReadPage(quint32 page);
+
+    // CRC-16/X-25 of the programmed ranges 0x4000..0xDFFF then 0x10000..0x23FFF.
+    quint16 ImageCrc() const;
+
+    // Empty when the size is acceptable (0 or 131072), else a message for the operator.
+    static QString CheckSize(qint64 size);
+
+    std::array<quint8, 256> PageBuffer{};
+
+private:
+    QByteArray ImageStream;
+    bool ImagePresent_ = false;
+};
+
+} // namespace vx5
