@@ -19,6 +19,9 @@ class SocketLink : public QObject {
 public:
     static constexpr int kRingSize = 16384;
     static constexpr int kMaxReadPerEvent = 1024;
+    // The read event never wraps the write index, so one slot stays free and the
+    // counts stay exact.
+    static constexpr int kCapacity = kRingSize - 1;
 
     SocketLink(Clock& clock, MainTick& tick, Operator& op, EngineState& state, QObject* parent = nullptr);
     ~SocketLink() override;
@@ -44,6 +47,9 @@ public:
     int RxReadIndex = 0;
 
     QTcpSocket* ClientSocket1() { return &socket_; }
+
+    // Diagnostics for tests: called with the byte count of every read event.
+    std::function<void(int)> OnReadEvent;
 
 private:
     void ClientSocket1Read();
