@@ -1,0 +1,304 @@
+// The TCP link: ring counts, the shared time-out, and the socket over loopback.
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "link/SocketLink.h"
+#include "link/TickTimeout.h"
+#include "support/ManualClock.h"
+#include "support/RecordingOperator.h"
+
+using namespace vx5;
+using vx5::test::ManualClock;
+using vx5::test::RecordingOperator;
+
+namespace {
+
+// A link with its collaborators, on the test clock.
+struct Fixture {
+    explicit Fixture(quint32 start = 0) : clock(start) {}
+    ManualClock clock;
+    RecordingOperator op;
+    EngineState state;
+    MainTick tick{clock};
+    SocketLink link{clock, tick, op, state};
+};
+
+// A loopback server that keeps the last accepted connection.
+struct Server {
+    Server()
+    {
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                peer = s;
+                ++accepted;
+            }
+        });
+    }
+    QTcpServer server;
+    QTcpSocket* peer = nullptr;
+    int accepted = 0;
+};
+
+} // namespace
+
+class TestLink : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tickTimeout_data();
+    void tickTimeout();
+    void tickTimeoutOtherModeKeepsStart();
+    void rxCount_data();
+    void rxCount();
+    void rxGetByteWrapsAtRingEnd();
+    void rxFlushEmpties();
+    void txSendWhileDisconnected();
+    void connectSendReceive();
+    void readEventTakesAtMost1024();
+    void overflowIsDropped();
+    void openSocketWhileConnectedReconnects();
+    void refusedConnection();
+    void waitSocketAlreadyThere();
+    void timer1Countdown_data();
+    void timer1Countdown();
+};
+
+void TestLink::tickTimeout_data()
+{
+    QTest::addColumn<quint32>("start");
+    QTest::addColumn<quint32>("limit");
+    QTest::addColumn<quint32>("after");
+    QTest::addColumn<int>("expired");
+    QTest::newRow("zero limit at once") << 5000u << 0u << 0u << 1;
+    QTest::newRow("just before") << 5000u << 1000u << 999u << 0;
+    QTest::newRow("exactly") << 5000u << 1000u << 1000u << 1;
+    // Started 256 ms before the 32-bit tick count wraps.
+    QTest::newRow("across wrap, not yet") << 0xFFFFFF00u << 1000u << 999u << 0;
+    QTest::newRow("across wrap, expired") << 0xFFFFFF00u << 1000u << 1000u << 1;
+    QTest::newRow("across wrap, well past") << 0xFFFFFF00u << 1000u << 5000u << 1;
+}
+
+void TestLink::tickTimeout()
+{
+    QFETCH(quint32, start);
+    QFETCH(quint32, limit);
+    QFETCH(quint32, after);
+    QFETCH(int, expired);
+    ManualClock clock(start);
+    MainTick tick(clock);
+    QCOMPARE(tick.TickTimeout(0, 12345), 1);
+    clock.Advance(after);
+    QCOMPARE(tick.TickTimeout(1, limit), expired);
+}
+
+void TestLink::tickTimeoutOtherModeKeepsStart()
+{
+    ManualClock clock(100);
+    MainTick tick(clock);
+    tick.TickTimeout(0, 0);
+    clock.Advance(500);
+    QCOMPARE(tick.TickTimeout(2, 0), 0);
+    QCOMPARE(tick.TickTimeout(-1, 0), 0);
+    QCOMPARE(tick.TickStart(), 100u);
+    QCOMPARE(tick.TickTimeout(1, 500), 1);
+}
+
+void TestLink::rxCount_data()
+{
+    QTest::addColumn<int>("write");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<int>("count");
+    QTest::newRow("equal") << 7 << 7 << 0;
+    QTest::newRow("write ahead") << 10 << 4 << 6;
+    QTest::newRow("read wrapped") << 4 << 16380 << 8;
+}
+
+void TestLink::rxCount()
+{
+    QFETCH(int, write);
+    QFETCH(int, read);
+    QFETCH(int, count);
+    Fixture f;
+    f.link.RxWriteIndex = write;
+    f.link.RxReadIndex = read;
+    QCOMPARE(f.link.RxCount(), count);
+}
+
+void TestLink::rxGetByteWrapsAtRingEnd()
+{
+    Fixture f;
+    f.link.ReceiveBuffer[16383] = 0xA5;
+    f.link.ReceiveBuffer[0] = 0x5A;
+    f.link.RxReadIndex = 16383;
+    f.link.RxWriteIndex = 1;
+    QCOMPARE(f.link.RxGetByte(), quint8(0xA5));
+    QCOMPARE(f.link.RxReadIndex, 0);
+    QCOMPARE(f.link.RxCount(), 1);
+    QCOMPARE(f.link.RxGetByte(), quint8(0x5A));
+}
+
+void TestLink::rxFlushEmpties()
+{
+    Fixture f;
+    f.link.RxWriteIndex = 300;
+    f.link.RxReadIndex = 17;
+    f.link.RxFlush();
+    QCOMPARE(f.link.RxWriteIndex, 0);
+    QCOMPARE(f.link.RxReadIndex, 0);
+    QCOMPARE(f.link.RxCount(), 0);
+}
+
+void TestLink::txSendWhileDisconnected()
+{
+    Fixture f;
+    f.link.RxWriteIndex = 12;
+    f.link.RxReadIndex = 3;
+    const quint8 bytes[] = {1, 2, 3};
+    QCOMPARE(f.link.TxSend(bytes, 3), 0);
+    QCOMPARE(f.link.RxWriteIndex, 0);
+    QCOMPARE(f.link.RxReadIndex, 0);
+    QVERIFY(f.op.allLog.isEmpty());
+}
+
+void TestLink::connectSendReceive()
+{
+    Server srv;
+    Fixture f;
+    f.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
+    f.state.ConnParams.ClientPort = srv.server.serverPort();
+    QCOMPARE(f.link.OpenSocket(), 1);
+    QTRY_VERIFY(srv.peer != nullptr);
+
+    const quint8 cmd[] = {0x02, 0x00, 0x4F, 0x01, 0x93, 0x03, 0xE8, 0x0D};
+    QCOMPARE(f.link.TxSend(cmd, int(sizeof cmd)), int(sizeof cmd));
+    QTRY_COMPARE(srv.peer->bytesAvailable(), qint64(sizeof cmd));
+    QCOMPARE(srv.peer->readAll(), QByteArray(reinterpret_cast<const char*>(cmd), sizeof cmd));
+
+    srv.peer->write("\x10\x20\x30", 3);
+    srv.peer->flush();
+    QTRY_COMPARE(f.link.RxCount(), 3);
+    QCOMPARE(f.link.RxGetByte(), quint8(0x10));
+    QCOMPARE(f.link.RxGetByte(), quint8(0x20));
+    QCOMPARE(f.link.RxCount(), 1);
+
+    // Peer closes: the link reports it; later sends go nowhere.
+    srv.peer->disconnectFromHost();
+    QTRY_COMPARE(f.link.IsConnected(), 0);
+    QCOMPARE(f.link.TxSend(cmd, 1), 0);
+    QVERIFY2(!f.op.allLog.contains(QStringLiteral("ClientSocket Error")), "an orderly close is no error");
+}
+
+void TestLink::readEventTakesAtMost1024()
+{
+    Server srv;
+    Fixture f;
+    f.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
+    f.state.ConnParams.ClientPort = srv.server.serverPort();
+    QCOMPARE(f.link.OpenSocket(), 1);
+    QTRY_VERIFY(srv.peer != nullptr);
+
+    // Hold the data back from the link until all 3000 bytes are waiting in its socket.
+    f.link.ClientSocket1()->blockSignals(true);
+    QByteArray data(3000, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    srv.peer->write(data);
+    srv.peer->flush();
+    QTRY_COMPARE(f.link.ClientSocket1()->bytesAvailable(), qint64(3000));
+    f.link.ClientSocket1()->blockSignals(false);
+
+    std::vector<int> events;
+    f.link.OnReadEvent = [&](int n) { events.push_back(n); };
+    Q_EMIT f.link.ClientSocket1()->readyRead();
+    QTRY_COMPARE(f.link.RxCount(), 3000);
+    QCOMPARE(events, (std::vector<int>{1024, 1024, 952}));
+    for (int i = 0; i < 3000; ++i)
+        QCOMPARE(f.link.RxGetByte(), quint8(i * 7));
+}
+
+void TestLink::overflowIsDropped()
+{
+    Server srv;
+    Fixture f;
+    f.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
+    f.state.ConnParams.ClientPort = srv.server.serverPort();
+    QCOMPARE(f.link.OpenSocket(), 1);
+    QTRY_VERIFY(srv.peer != nullptr);
+    srv.peer->write(QByteArray(20000, 'x'));
+    srv.peer->flush();
+    QTRY_COMPARE(f.link.RxCount(), SocketLink::kCapacity);
+    // Let the rest arrive and be dropped: the count never passes what is stored.
+    for (int i = 0; i < 20; ++i)
+        f.clock.WaitEvents(5);
+    QCOMPARE(f.link.RxCount(), SocketLink::kCapacity);
+    QCOMPARE(f.link.RxWriteIndex, SocketLink::kCapacity);
+    QCOMPARE(f.link.ClientSocket1()->bytesAvailable(), qint64(0));
+}
+
+void TestLink::openSocketWhileConnectedReconnects()
+{
+    Server srv;
+    Fixture f;
+    f.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
+    f.state.ConnParams.ClientPort = srv.server.serverPort();
+    QCOMPARE(f.link.OpenSocket(), 1);
+    QTRY_COMPARE(srv.accepted, 1);
+    QTcpSocket* first = srv.peer;
+    f.link.RxWriteIndex = 9;
+    QCOMPARE(f.link.OpenSocket(), 1);
+    QTRY_COMPARE(srv.accepted, 2);
+    QVERIFY(srv.peer != first);
+    QTRY_COMPARE(first->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(f.link.RxWriteIndex, 0);
+}
+
+void TestLink::refusedConnection()
+{
+    quint16 port;
+    {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost, 0));
+        port = s.serverPort();
+    }
+    Fixture f(1000);
+    f.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
+    f.state.ConnParams.ClientPort = port;
+    const quint32 before = f.clock.Now();
+    QCOMPARE(f.link.OpenSocket(), 0);
+    QCOMPARE(f.op.allLog.count(QStringLiteral("ClientSocket Error")), 1);
+    QCOMPARE(f.op.allLog.size(), 1);
+    const quint32 waited = f.clock.Now() - before;
+    QVERIFY2(waited >= 10000 && waited < 10100, qPrintable(QString::number(waited)));
+    QCOMPARE(f.op.status, QStringLiteral("ソケット処理中..."));
+}
+
+void TestLink::waitSocketAlreadyThere()
+{
+    Fixture f;
+    f.op.status = QStringLiteral("unchanged");
+    QCOMPARE(f.link.WaitSocket(0), 1);
+    QCOMPARE(f.op.status, QStringLiteral("unchanged"));
+    QVERIFY(f.op.statusHistory.isEmpty());
+}
+
+void TestLink::timer1Countdown_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("zero stays") << 0 << 0;
+    QTest::newRow("ten to nine") << 10 << 9;
+}
+
+void TestLink::timer1Countdown()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    EngineState s;
+    s.TimerCountdown = before;
+    s.Timer1Timer();
+    QCOMPARE(s.TimerCountdown, after);
+}
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
