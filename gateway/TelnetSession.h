@@ -51,6 +51,9 @@ private:
     void onReadyRead();
     void IdTelnet1Connected();
     void IdTelnet1Disconnected();
+    void noteCommands(const QByteArray& raw);
+    void startTelnet();
+    bool waitConnected();
 
     Clock& clock_;
     Operator* log_;
@@ -60,6 +63,8 @@ private:
     QTcpSocket socket_;
     telnet_t* telnet_ = nullptr;
     bool commandSeen_ = false; // the gateway has sent a Telnet command on this connection
+    bool iacPending_ = false;  // the last byte received was a lone IAC
+    bool sendFailed_ = false;  // a write failed during the current TelnetSend
     quint32 tickStart_ = 0;
 };
 

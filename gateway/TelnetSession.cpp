@@ -1,0 +1,323 @@
+// The Telnet session with the gateway's command interface: connect and log in,
+// send command lines, wait for the gateway's answers in a fixed receive buffer.
+#include "gateway/TelnetSession.h"
+
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <cstddef>
+
+#include <libtelnet.h>
+
+#include "link/Clock.h"
+#include "link/Operator.h"
+
+Q_LOGGING_CATEGORY(lcTelnet, "vx5.telnet", QtWarningMsg)
+
+namespace vx5 {
+
+namespace {
+const QString kTimeOverLog = QStringLiteral("レスポンス待ち　タイムオーバー");
+const QString kPasswordPrompt = QStringLiteral("PASSWORD:");
+const QString kLineEnd = QStringLiteral("\r\n");
+constexpr char kTerminalType[] = "dumb";
+constexpr quint8 kPromptStart = 'P';
+constexpr quint8 kAnswerStart = '>';
+constexpr unsigned char kIac = 0xFF;
+constexpr int kPollMs = 10;
+// Qt connects in the background; the gateway gets as long to accept as it gets
+// to answer, so a dead address cannot hold the tool up.
+constexpr int kConnectTimeoutMs = TelnetSession::kAnswerTimeoutMs;
+
+// Only the terminal type is offered; libtelnet refuses every other option.
+const telnet_telopt_t kTelopts[] = {
+    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {-1, 0, 0},
+};
+
+// Compares the bytes at buf[from .. from + text.size()) with text, one byte per character.
+bool bytesEqual(const std::array<quint8, TelnetSession::kRecvBufSize>& buf, int from, const QString& text)
+{
+    for (int k = 0; k < text.size(); ++k) {
+        if (QChar(buf[static_cast<std::size_t>(from + k)]) != text[k])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+TelnetSession::TelnetSession(Clock& clock, Operator* log, const QString& password, const QString& host,
+                             quint16 port, QObject* parent)
+    : QObject(parent), clock_(clock), log_(log), HostAddr(host), LoginPassword(password), port_(port)
+{
+    connect(&socket_, &QTcpSocket::connected, this, &TelnetSession::IdTelnet1Connected);
+    connect(&socket_, &QTcpSocket::disconnected, this, &TelnetSession::IdTelnet1Disconnected);
+    connect(&socket_, &QTcpSocket::readyRead, this, &TelnetSession::onReadyRead);
+}
+
+TelnetSession::~TelnetSession()
+{
+    QObject::disconnect(&socket_, nullptr, this, nullptr);
+    socket_.abort();
+    if (telnet_)
+        telnet_free(telnet_);
+}
+
+void TelnetSession::startTelnet()
+{
+    // Option state belongs to one connection: every connect starts from scratch,
+    // with no Telnet command seen yet.
+    if (telnet_)
+        telnet_free(telnet_);
+    telnet_ = telnet_init(kTelopts, &TelnetSession::telnetEvent, 0, this);
+    commandSeen_ = false;
+    iacPending_ = false;
+}
+
+bool TelnetSession::waitConnected()
+{
+    const QHostAddress host(HostAddr);
+    if (host.isNull()) {
+        qCDebug(lcTelnet) << "not an IP address:" << HostAddr;
+        return false;
+    }
+    socket_.connectToHost(host, port_);
+    TelnetTickTimeout(0, kConnectTimeoutMs);
+    for (;;) {
+        if (socket_.state() == QAbstractSocket::ConnectedState && Connected != 0)
+            return true;
+        if (socket_.state() == QAbstractSocket::UnconnectedState) {
+            qCDebug(lcTelnet) << "connect failed:" << socket_.errorString();
+            return false;
+        }
+        clock_.WaitEvents(kIdlePollMs);
+        if (TelnetTickTimeout(1, kConnectTimeoutMs)) {
+            qCDebug(lcTelnet) << "connect timed out";
+            socket_.abort();
+            return false;
+        }
+    }
+}
+
+bool TelnetSession::TelnetLogin()
+{
+    bool result = true;
+    RecvPos = 0;
+
+    // Each login is a new connection; one left over from an earlier session that
+    // never saw its close is dropped rather than reused.
+    if (socket_.state() != QAbstractSocket::UnconnectedState)
+        socket_.abort();
+    startTelnet();
+    if (!waitConnected())
+        return false;
+
+    TelnetTickTimeout(0, kAnswerTimeoutMs);
+    int i = 0;
+    bool found = false;
+    for (;;) {
+        clock_.Pump();
+        clock_.WaitEvents(kPollMs);
+        if (!found) {
+            while (i < RecvPos && RecvBuf[static_cast<std::size_t>(i)] != kPromptStart)
+                ++i;
+            found = i < RecvPos;
+        } else if (RecvPos >= i + kPasswordPrompt.size()) {
+            // The first P decides: anything other than the prompt there is a wrong peer.
+            result = bytesEqual(RecvBuf, i, kPasswordPrompt);
+            break;
+        }
+        clock_.Pump();
+        clock_.WaitEvents(kPollMs);
+        if (TelnetTickTimeout(1, kAnswerTimeoutMs)) {
+            TelnetLog(kTimeOverLog);
+            result = false;
+            break;
+        }
+    }
+
+    if (result) {
+        qCDebug(lcTelnet) << "prompt seen, sending the password line";
+        TelnetSend(LoginPassword + kLineEnd);
+    } else {
+        qCDebug(lcTelnet) << "login failed";
+    }
+    return result;
+}
+
+bool TelnetSession::TelnetSend(const QString& text)
+{
+    RecvPos = 0;
+    sendFailed_ = false;
+    // All texts the tool sends are ASCII; one byte per character.
+    const QByteArray bytes = text.toLatin1();
+    const int n = qMin(static_cast<int>(text.size()), static_cast<int>(bytes.size()));
+    for (int k = 0; k < n && !sendFailed_; ++k)
+        SendCh(bytes[k]);
+    if (socket_.state() == QAbstractSocket::ConnectedState)
+        socket_.flush();
+    // The text itself may be the password: only its length is ever reported.
+    qCDebug(lcTelnet) << "sent" << n << "characters" << (sendFailed_ ? "(stopped by an error)" : "");
+    return true;
+}
+
+void TelnetSession::SendCh(char c)
+{
+    if (!telnet_ || socket_.state() != QAbstractSocket::ConnectedState)
+        return;
+    // Until the gateway has spoken Telnet, a CR goes out as a network line end.
+    if (c == '\r' && !commandSeen_) {
+        static const char crlf[] = {'\r', '\n'};
+        telnet_send(telnet_, crlf, sizeof crlf);
+    } else {
+        telnet_send(telnet_, &c, 1);
+    }
+}
+
+bool TelnetSession::TelnetExpect(int start, const QString& expected)
+{
+    const int n = static_cast<int>(expected.size());
+    TelnetTickTimeout(0, kAnswerTimeoutMs);
+    int i = qMax(start, 0);
+    bool found = false;
+    for (;;) {
+        clock_.Pump();
+        clock_.WaitEvents(kPollMs);
+        if (!found) {
+            while (i < RecvPos && RecvBuf[static_cast<std::size_t>(i)] != kAnswerStart)
+                ++i;
+            found = i < RecvPos;
+        } else if (RecvPos >= i + n) {
+            return bytesEqual(RecvBuf, i, expected);
+        }
+        if (TelnetTickTimeout(1, kAnswerTimeoutMs)) {
+            TelnetLog(kTimeOverLog);
+            return false;
+        }
+    }
+}
+
+bool TelnetSession::TelnetDisconnect()
+{
+    if (Connected == 0)
+        return false;
+    socket_.disconnectFromHost();
+    TelnetTickTimeout(0, kAnswerTimeoutMs);
+    for (;;) {
+        clock_.Pump();
+        clock_.WaitEvents(kPollMs);
+        if (Connected == 0)
+            return true;
+        clock_.Pump();
+        clock_.WaitEvents(kPollMs);
+        if (TelnetTickTimeout(1, kAnswerTimeoutMs)) {
+            qCDebug(lcTelnet) << "close not confirmed in time";
+            return false;
+        }
+    }
+}
+
+void TelnetSession::TelnetLog(const QString& text)
+{
+    if (!log_)
+        return;
+    if (log_->LogLineCount() >= kLogLimit)
+        log_->ClearLog();
+    log_->AppendLogLine(text);
+}
+
+bool TelnetSession::TelnetTickTimeout(int mode, quint32 ms)
+{
+    switch (mode) {
+    case 0:
+        tickStart_ = clock_.GetTickCount();
+        return true;
+    case 1:
+        // Unsigned difference: correct across a wrap of the 32-bit tick.
+        return clock_.GetTickCount() - tickStart_ >= ms;
+    default:
+        return false;
+    }
+}
+
+void TelnetSession::IdTelnet1DataAvailable(const quint8* data, int size)
+{
+    if (Connected == 0)
+        return;
+    if (log_ && log_->LogLineCount() == 0)
+        log_->AppendLogLine(QString());
+    if (RecvPos < 0 || RecvPos >= kRecvBufSize)
+        RecvPos = 0;
+    for (int k = 0; k < size; ++k) {
+        RecvBuf[static_cast<std::size_t>(RecvPos)] = data[k];
+        if (++RecvPos >= kRecvBufSize)
+            RecvPos = 0;
+    }
+}
+
+void TelnetSession::IdTelnet1Connected()
+{
+    Connected = 1;
+    qCDebug(lcTelnet) << "connected to" << HostAddr << port_;
+}
+
+void TelnetSession::IdTelnet1Disconnected()
+{
+    Connected = 0;
+    qCDebug(lcTelnet) << "disconnected";
+}
+
+void TelnetSession::noteCommands(const QByteArray& raw)
+{
+    // libtelnet reports only the options it accepts, but the line-end rule turns
+    // on any Telnet command at all, refused ones included. An IAC followed by
+    // anything but a second IAC (an escaped data byte) is such a command.
+    for (char ch : raw) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (iacPending_) {
+            iacPending_ = false;
+            if (b != kIac)
+                commandSeen_ = true;
+        } else if (b == kIac) {
+            iacPending_ = true;
+        }
+    }
+}
+
+void TelnetSession::onReadyRead()
+{
+    const QByteArray raw = socket_.readAll();
+    if (raw.isEmpty() || !telnet_)
+        return;
+    noteCommands(raw);
+    telnet_recv(telnet_, raw.constData(), static_cast<std::size_t>(raw.size()));
+}
+
+void TelnetSession::telnetEvent(telnet_t* /*t*/, telnet_event_t* ev, void* self)
+{
+    static_cast<TelnetSession*>(self)->handleEvent(ev);
+}
+
+void TelnetSession::handleEvent(telnet_event_t* ev)
+{
+    switch (ev->type) {
+    case TELNET_EV_DATA:
+        IdTelnet1DataAvailable(reinterpret_cast<const quint8*>(ev->data.buffer), static_cast<int>(ev->data.size));
+        break;
+    case TELNET_EV_SEND:
+        if (socket_.write(ev->data.buffer, static_cast<qint64>(ev->data.size)) < 0)
+            sendFailed_ = true;
+        break;
+    case TELNET_EV_TTYPE:
+        if (ev->ttype.cmd == TELNET_TTYPE_SEND)
+            telnet_ttype_is(telnet_, kTerminalType);
+        break;
+    case TELNET_EV_WARNING:
+    case TELNET_EV_ERROR:
+        qCWarning(lcTelnet) << "telnet protocol:" << ev->error.msg;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace vx5
