@@ -42,6 +42,8 @@ public:
 
 private:
     void sendByte(quint8 b);
+    // One byte within kByteReplyMs; false on the time-out.
+    bool waitAnyByte(quint8& byte);
 
     SocketLink& link_;
     GatewayControl& gateway_;

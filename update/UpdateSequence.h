@@ -25,7 +25,12 @@ public:
 
     int FailStage = 0; // of the last run
 
+    // The gateway speed code that a failed update in rewrite mode restores.
+    static int NormalSpeedCode(int normalSpeedSel);
+
 private:
+    bool running_ = false; // an update is under way
+    bool locked_ = false;  // an update failed: no more until the program restarts
     SocketLink& link_;
     RwCommands& rw_;
     BootLoader& boot_;
