@@ -1,0 +1,11 @@
+// The program's icon and the tool button's picture, drawn in code.
+#pragma once
+
+#include <QIcon>
+
+namespace vx5 {
+
+QIcon AppIcon();
+QIcon UpdateButtonIcon();
+
+} // namespace vx5

@@ -1,0 +1,92 @@
+// Layout and behaviour of the wait dialog.
+#include "ui/Guage1.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "ui/Fonts.h"
+
+namespace vx5 {
+
+namespace {
+const QString kDesignCaption = QStringLiteral("変換実行中");
+const QString kCancelCaption = QStringLiteral("&Cancel");
+constexpr int kClientWidth = 333;
+constexpr int kClientHeight = 125;
+constexpr int kFontPixels = 12;
+constexpr int kTimerIntervalMs = 100;
+} // namespace
+
+TGuage1Dlg::TGuage1Dlg(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setWindowTitle(kDesignCaption);
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(LayoutFont(kFontPGothic, kFontPixels));
+
+    Panel1 = new QFrame(this);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setGeometry(0, 0, kClientWidth, kClientHeight);
+
+    Label1 = new QLabel(Panel1);
+    Label1->setGeometry(11, 23, 313, 25);
+    Label1->setAlignment(Qt::AlignCenter);
+
+    Button1 = new QPushButton(kCancelCaption, Panel1);
+    Button1->setGeometry(129, 87, 75, 25);
+    Button1->setAutoDefault(false);
+
+    Panel2 = new QFrame(Panel1);
+    Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel2->setLineWidth(2);
+    Panel2->setGeometry(8, 54, 318, 20);
+
+    ProgressBar1 = new QProgressBar(Panel2);
+    ProgressBar1->setGeometry(Panel2->contentsRect());
+    ProgressBar1->setTextVisible(false);
+
+    // Every wait of the tool already runs the event loop, so the tick only keeps
+    // the dialog's own painting current; it does not pump events itself, which
+    // would nest handlers inside one another.
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(kTimerIntervalMs);
+    connect(Timer1, &QTimer::timeout, this, &TGuage1Dlg::Timer1Timer);
+    Timer1->start();
+}
+
+void TGuage1Dlg::ShowWait(const QString& caption, const QString& line, bool stayOnTop)
+{
+    if (stayOnTop && !(windowFlags() & Qt::WindowStaysOnTopHint))
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    Button1->hide();
+    Panel2->hide();
+    ProgressBar1->hide();
+    setWindowTitle(caption);
+    Label1->setText(line);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TGuage1Dlg::reject() {}
+
+void TGuage1Dlg::closeEvent(QCloseEvent* event)
+{
+    // Only the program hides it; a close request from the window system is refused.
+    if (event->spontaneous())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void TGuage1Dlg::Timer1Timer()
+{
+    if (isVisible())
+        Label1->update();
+}
+
+} // namespace vx5

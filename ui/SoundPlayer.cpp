@@ -1,0 +1,63 @@
+// QSoundEffect plays only from a URL, so the WAVE image goes to a private temporary
+// file the first time it is needed. The output device is checked first, because
+// on a machine without one the effect would only produce warnings.
+#include "ui/SoundPlayer.h"
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QMediaDevices>
+#include <QSoundEffect>
+#include <QTemporaryFile>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcSound, "vx5.ui.sound", QtWarningMsg)
+
+namespace vx5 {
+
+namespace {
+const QString kTempTemplate = QStringLiteral("vx5sound-XXXXXX.wav");
+}
+
+SoundPlayer::SoundPlayer(QByteArray wave, QObject* parent) : QObject(parent), Wave_(std::move(wave)) {}
+
+SoundPlayer::~SoundPlayer() = default;
+
+bool SoundPlayer::Prepare()
+{
+    if (Effect_)
+        return true;
+    if (Unavailable_ || Wave_.isEmpty())
+        return false;
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        qCDebug(lcSound) << "no audio output; sounds are skipped";
+        Unavailable_ = true;
+        return false;
+    }
+    File_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QLatin1Char('/') + kTempTemplate);
+    if (!File_->open() || File_->write(Wave_) != Wave_.size() || !File_->flush()) {
+        qCDebug(lcSound) << "cannot write the sound to" << File_->fileName();
+        File_.reset();
+        Unavailable_ = true;
+        return false;
+    }
+    Effect_ = new QSoundEffect(this);
+    Effect_->setSource(QUrl::fromLocalFile(File_->fileName()));
+    return true;
+}
+
+void SoundPlayer::Play()
+{
+    if (!Prepare())
+        return;
+    Effect_->stop();
+    Effect_->play();
+}
+
+void SoundPlayer::Stop()
+{
+    if (Effect_)
+        Effect_->stop();
+}
+
+} // namespace vx5
