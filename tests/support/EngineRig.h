@@ -1,0 +1,60 @@
+// The engine wired to a FakeGateway on loopback, with a manual clock and a
+// recording operator: the fixture of the boot-loader, discovery and update tests.
+#pragma once
+
+#include <QByteArray>
+#include <memory>
+
+#include "support/FakeGateway.h"
+#include "support/ManualClock.h"
+#include "support/RecordingOperator.h"
+#include "update/Crc16.h"
+#include "update/Vx5Engine.h"
+
+namespace vx5::test {
+
+// A deterministic 131072-byte image with no blank page in the programmed ranges
+// and non-zero bytes in the kept window, so a stray write there shows.
+inline QByteArray MakeTestImage()
+{
+    QByteArray image(static_cast<int>(flash::kImageSize), '\0');
+    quint32 x = 0x12345678u;
+    for (int i = 0; i < image.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        image[i] = static_cast<char>(x >> 24);
+    }
+    return image;
+}
+
+struct EngineRig {
+    static Secrets TestSecrets()
+    {
+        Secrets s;
+        s.gatewayPassword = QStringLiteral("pqr");
+        s.idCode = QStringLiteral("VX5M417");
+        return s;
+    }
+
+    explicit EngineRig(QByteArray image = MakeTestImage(), int realBlockMs = 2, Secrets secrets = TestSecrets())
+        : clock(0, realBlockMs),
+          engine(clock, op, std::move(image), std::move(secrets), EngineOptions{fake.telnetPort()})
+    {
+        engine.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
+        engine.state.ConnParams.ClientPort = fake.dataPort();
+        fake.idCode = engine.secrets.idCode.toLatin1();
+    }
+
+    // The Telnet object, as the set-up creates it once the settings are confirmed.
+    void MakeTelnet()
+    {
+        engine.telnet = std::make_unique<TelnetSession>(clock, &op, engine.secrets.gatewayPassword,
+                                                        QStringLiteral("127.0.0.1"), fake.telnetPort());
+    }
+
+    ManualClock clock;
+    RecordingOperator op;
+    FakeGateway fake;
+    Vx5Engine engine;
+};
+
+} // namespace vx5::test
