@@ -90,8 +90,9 @@ void TConfirm1Dlg::showEvent(QShowEvent* event)
 
 void TConfirm1Dlg::closeEvent(QCloseEvent* event)
 {
-    // A disabled window takes no input, its close box included.
-    if (event->spontaneous() && !isEnabled()) {
+    // A disabled window takes no input, its close box included; the program itself
+    // only ever hides this dialog.
+    if (!isEnabled()) {
         event->ignore();
         return;
     }

@@ -76,11 +76,8 @@ void TGuage1Dlg::reject() {}
 
 void TGuage1Dlg::closeEvent(QCloseEvent* event)
 {
-    // Only the program hides it; a close request from the window system is refused.
-    if (event->spontaneous())
-        event->ignore();
-    else
-        QDialog::closeEvent(event);
+    // The program only ever hides it; any request to close it comes from the operator.
+    event->ignore();
 }
 
 void TGuage1Dlg::Timer1Timer()

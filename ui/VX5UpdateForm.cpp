@@ -341,6 +341,7 @@ void TVX5UpdateForm::AppendCaption(const QString& suffix)
 
 void TVX5UpdateForm::CloseMainWindow()
 {
+    ClosingByProgram = true;
     close();
 }
 
@@ -520,7 +521,7 @@ bool TVX5UpdateForm::FormCloseQuery()
 void TVX5UpdateForm::closeEvent(QCloseEvent* event)
 {
     // While the controls are disabled the window takes no input, its close box included.
-    if (event->spontaneous() && !MainEnabled) {
+    if (!MainEnabled && !ClosingByProgram) {
         event->ignore();
         return;
     }

@@ -137,6 +137,7 @@ private:
     bool UpdateCommandEnabled = true;
     bool StartedUp = false;
     bool Closed = false;
+    bool ClosingByProgram = false;
 };
 
 } // namespace vx5
