@@ -11,7 +11,7 @@
 #include "link/Clock.h"
 #include "link/Operator.h"
 
-Q_LOGGING_CATEGORY(lcTelnet, "vx5.telnet", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcTelnet, "vx5.gateway", QtWarningMsg)
 
 namespace vx5 {
 
@@ -313,7 +313,7 @@ void TelnetSession::handleEvent(telnet_event_t* ev)
         break;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
-        qCWarning(lcTelnet) << "telnet protocol:" << ev->error.msg;
+        qCDebug(lcTelnet) << "telnet protocol:" << ev->error.msg;
         break;
     default:
         break;

@@ -7,7 +7,7 @@
 #include "link/Operator.h"
 #include "link/SocketLink.h"
 
-Q_LOGGING_CATEGORY(lcFrame, "vx5.frame", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFrame, "vx5.protocol", QtWarningMsg)
 
 namespace vx5 {
 
@@ -36,7 +36,7 @@ QByteArray BuildCommandFrame(quint8 command, const QByteArray& data)
     QByteArray body = data;
     if (body.size() > kMaxDataLen) {
         // L cannot say more; a longer payload is a caller's fault, not something to send.
-        qCWarning(lcFrame) << "command data truncated to" << kMaxDataLen << "bytes";
+        qCDebug(lcFrame) << "command data truncated to" << kMaxDataLen << "bytes";
         body.truncate(kMaxDataLen);
     }
     const int len = static_cast<int>(body.size());

@@ -13,7 +13,7 @@
 #include "link/TickTimeout.h"
 #include "protocol/Frame.h"
 
-Q_LOGGING_CATEGORY(lcRw, "vx5.rw", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcRw, "vx5.protocol", QtWarningMsg)
 
 namespace vx5 {
 
