@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -168,6 +169,7 @@ void TVX5UpdateForm::BuildControls()
     Memo1 = new QPlainTextEdit(central);
     Memo1->setFont(LayoutFont(kFontMincho, kMemoFontPixels));
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->document()->setUndoRedoEnabled(false); // the log is written by the program, not edited
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette face = Memo1->palette();
@@ -204,7 +206,11 @@ void TVX5UpdateForm::AppendLogLine(const QString& text)
         Memo1->setPlainText(text);
         LogHoldsEmptyLine = text.isEmpty();
     } else {
-        Memo1->appendPlainText(text);
+        // appendPlainText would fill a sole empty line instead of adding one.
+        QTextCursor end(Memo1->document());
+        end.movePosition(QTextCursor::End);
+        end.insertBlock();
+        end.insertText(text);
     }
     QScrollBar* bar = Memo1->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -461,7 +467,7 @@ void TVX5UpdateForm::PlaySound(Sound sound)
 bool TVX5UpdateForm::EditConnectionSettings(tagTCPIPPara& params, int& reWriteMode)
 {
     int mode = reWriteMode;
-    SetIPAddr1Dlg = new TSetIPAddr1Dlg(this, params, mode);
+    SetIPAddr1Dlg = new TSetIPAddr1Dlg(this, params, mode, Adapters);
     SetIPAddr1Dlg->SetRGIPModeItemIndex(0);
     SetIPAddr1Dlg->RGIPMode->setEnabled(false);
     SetIPAddr1Dlg->Ed_CPortNum->setValue(kPresetClientPort);

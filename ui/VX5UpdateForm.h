@@ -10,6 +10,7 @@
 #include "link/Clock.h"
 #include "link/Operator.h"
 #include "link/Secrets.h"
+#include "ui/SetIPAddr1.h"
 #include "update/Vx5Engine.h"
 
 class QAction;
@@ -27,7 +28,6 @@ class TAboutBox;
 class TCGauge;
 class TConfirm1Dlg;
 class TGuage1Dlg;
-class TSetIPAddr1Dlg;
 
 class TVX5UpdateForm : public QMainWindow, public Operator {
     Q_OBJECT
@@ -44,6 +44,8 @@ public:
     // closed it (settings cancelled).
     void StartUp();
     void SetAboutBox(TAboutBox* box);
+    // Where the settings dialog takes the adapter list from; empty: the system's.
+    void SetAdapterSource(AdapterSource source) { Adapters = std::move(source); }
 
     // For tests and the screenshot.
     TConfirm1Dlg* ResultDialog() const;
@@ -128,6 +130,7 @@ private:
     QPointer<TConfirm1Dlg> Confirm1Dlg;
     QPointer<TSetIPAddr1Dlg> SetIPAddr1Dlg;
     QPointer<TAboutBox> AboutBox;
+    AdapterSource Adapters;
     SoundPlayer* RingSound = nullptr;
     SoundPlayer* AlarmSound = nullptr;
 
