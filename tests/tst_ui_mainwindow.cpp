@@ -72,6 +72,7 @@ private Q_SLOTS:
     void resultDialog();
     void soundsDoNotBlock();
     void closing();
+    void busyTakesNoInput();
     void startUpCancelled();
 
 private:
@@ -313,6 +314,36 @@ void TestUiMainWindow::closing()
     QVERIFY(!f.isVisible());
     QVERIFY(f.IsClosed());
     QCOMPARE(finished.count(), 1);
+}
+
+void TestUiMainWindow::busyTakesNoInput()
+{
+    TVX5UpdateForm& f = *form_;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QWidget* button = f.findChild<QToolBar*>()->widgetForAction(f.UpdateAction());
+    QVERIFY(button);
+    int boxes = 0;
+    QString text;
+    auto answer = [&](QMessageBox* box) {
+        ++boxes;
+        text = box->text();
+        box->button(QMessageBox::Yes)->click();
+    };
+
+    f.SetMainEnabled(false);
+    OnNextModal<QMessageBox>(answer);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(&f, Qt::Key_U, Qt::ControlModifier);
+    QTest::qWait(50);
+    QCOMPARE(boxes, 0);
+    QVERIFY(button->isEnabled()); // not greyed, only deaf
+
+    // Allowed again: the button reaches the update, which refuses with ErrorText.
+    f.SetMainEnabled(true);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(boxes, 1);
+    QCOMPARE(text, QStringLiteral("Error"));
 }
 
 void TestUiMainWindow::startUpCancelled()

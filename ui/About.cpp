@@ -9,6 +9,7 @@
 
 #include "ui/AppIcon.h"
 #include "ui/Fonts.h"
+#include "ui/Placement.h"
 #include "ui/Resources.h"
 
 namespace vx5 {
@@ -43,6 +44,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
 {
     setWindowTitle(kCaption);
     setFixedSize(kClientWidth, kClientHeight);
+    CenterOnScreen(this);
     setFont(LayoutFont(kFontPGothic, kFormFontPixels));
 
     Panel1 = new QFrame(this);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "ui/Fonts.h"
+#include "ui/Placement.h"
 
 namespace vx5 {
 
@@ -36,6 +37,7 @@ TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner)
 {
     setWindowTitle(kCaption);
     setFixedSize(kClientWidth, kClientHeight);
+    CenterOnScreen(this);
     setFont(LayoutFont(kFontPGothic, kFormFontPixels));
 
     CBReWrite = new QCheckBox(kCheckText, this);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "ui/Fonts.h"
+#include "ui/Placement.h"
 
 namespace vx5 {
 
@@ -33,6 +34,7 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::Win
 {
     setWindowTitle(kCaption);
     setFixedSize(kClientWidth, kClientHeight);
+    CenterOnScreen(this);
     setFont(LayoutFont(kFontPGothic, kFormFontPixels));
     SetTextColour(this, Qt::blue);
 

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "ui/Fonts.h"
+#include "ui/Placement.h"
 
 namespace vx5 {
 
@@ -26,6 +27,7 @@ TGuage1Dlg::TGuage1Dlg(QWidget* owner)
 {
     setWindowTitle(kDesignCaption);
     setFixedSize(kClientWidth, kClientHeight);
+    CenterOnScreen(this);
     setFont(LayoutFont(kFontPGothic, kFontPixels));
 
     Panel1 = new QFrame(this);

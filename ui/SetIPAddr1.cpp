@@ -18,6 +18,7 @@
 
 #include "ui/ConfErr1.h"
 #include "ui/Fonts.h"
+#include "ui/Placement.h"
 #include "ui/NetworkSettings.h"
 
 Q_LOGGING_CATEGORY(lcSettings, "vx5.ui.settings", QtWarningMsg)
@@ -159,6 +160,7 @@ void TSetIPAddr1Dlg::BuildControls()
 {
     setWindowTitle(kCaption);
     setFixedSize(kClientWidth, kClientHeight);
+    CenterOnScreen(this);
     setFont(LayoutFont(kFontPGothic, kFormFontPixels));
 
     RGIPMode = new QGroupBox(kModeTitle, this);

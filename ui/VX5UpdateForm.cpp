@@ -95,6 +95,7 @@ TVX5UpdateForm::TVX5UpdateForm(Clock& clock, QByteArray image, Secrets secrets, 
     : QMainWindow(parent)
 {
     BuildControls();
+    qApp->installEventFilter(this);
     STAddr->hide();
     CGauge1->SetProgress(0);
     STTitle->clear();
@@ -307,16 +308,34 @@ void TVX5UpdateForm::SetProgress(int percent)
     CGauge1->SetProgress(percent);
 }
 
-// The window's controls are disabled rather than the window itself: Qt would
-// pass a disabled state on to the dialogs the window owns, and the result
-// dialog must take the operator's answer while the main window still waits.
+// While busy the window takes no input, as a disabled window would. Neither the
+// window nor its controls are disabled: Qt would grey the log and pass the state
+// on to the dialogs the window owns, and the result dialog must take the
+// operator's answer while the main window still waits.
 void TVX5UpdateForm::SetMainEnabled(bool enabled)
 {
     MainEnabled = enabled;
-    centralWidget()->setEnabled(enabled);
-    menuBar()->setEnabled(enabled);
-    ToolBar1->setEnabled(enabled);
     UpdateCommandState();
+}
+
+bool TVX5UpdateForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!MainEnabled && watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::ShortcutOverride:
+            return true;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TVX5UpdateForm::SetUpdateCommandEnabled(bool enabled)
@@ -329,9 +348,7 @@ void TVX5UpdateForm::UpdateCommandState()
 {
     MnUpdate1->setEnabled(UpdateCommandEnabled);
     Edit1->setEnabled(UpdateCommandEnabled);
-    N2->setEnabled(UpdateCommandEnabled && MainEnabled); // its shortcut works outside the menu
-    FileExit1->setEnabled(MainEnabled);
-    HelpAbout1->setEnabled(MainEnabled);
+    N2->setEnabled(UpdateCommandEnabled);
 }
 
 void TVX5UpdateForm::BringMainToFront()
