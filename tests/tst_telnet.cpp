@@ -41,6 +41,7 @@ class TestTelnet : public QObject {
 private Q_SLOTS:
     void login_data();
     void login();
+    void loginRefused_data();
     void loginRefused();
     void expect_data();
     void expect();
@@ -105,10 +106,20 @@ void TestTelnet::login()
     }
 }
 
+void TestTelnet::loginRefused_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("port closed") << "127.0.0.1";
+    // The settings only ever hold a dotted address; anything else fails like a refusal.
+    QTest::newRow("host not an address") << "localhost";
+}
+
 void TestTelnet::loginRefused()
 {
+    QFETCH(QString, host);
     Fixture f;
     f.peer.StopListening();
+    f.telnet.reset(new TelnetSession(f.clock, &f.op, kPassword, host, f.peer.Port()));
     const quint32 t0 = f.clock.Now();
     QVERIFY(!f.telnet->TelnetLogin());
     QVERIFY(f.clock.Now() - t0 < quint32(TelnetSession::kAnswerTimeoutMs));
