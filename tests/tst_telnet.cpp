@@ -48,6 +48,7 @@ private Q_SLOTS:
     void wire_data();
     void wire();
     void newConnectionForgetsCommands();
+    void loginAgainWhileConnected();
     void receiveBuffer_data();
     void receiveBuffer();
     void recvBufWraps();
@@ -227,6 +228,18 @@ void TestTelnet::newConnectionForgetsCommands()
     QVERIFY(f.telnet->TelnetLogin());
     QCOMPARE(f.peer.accepted, 2);
     QTRY_COMPARE(f.peer.lastReceived, QByteArray("gwa\r\n\n"));
+}
+
+void TestTelnet::loginAgainWhileConnected()
+{
+    // A connection whose close was never seen must not block the next login.
+    Fixture f;
+    f.greet({"PASSWORD:"});
+    QVERIFY(f.telnet->TelnetLogin());
+    QVERIFY(f.telnet->TelnetLogin());
+    QCOMPARE(f.peer.accepted, 2);
+    QCOMPARE(f.telnet->Connected, 1);
+    QTRY_COMPARE(f.peer.closedByClient, 1);
 }
 
 void TestTelnet::receiveBuffer_data()
