@@ -150,6 +150,7 @@ public:
     void activate(QTcpSocket* s)
     {
         QObject::disconnect(s, nullptr, q, nullptr);
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1); // a serial line does not wait to fill packets
         client = s;
         discardClient = false;
         ++counters.bridgeConnections;
@@ -501,6 +502,7 @@ public:
             if (!s)
                 break;
             ++counters.telnetConnections;
+            s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             log(QStringLiteral("telnet-open"), QJsonObject{{QStringLiteral("peer"), peerOf(s)}});
             auto* session = new TelnetSession(s, *this, q);
             sessions.append(session);
