@@ -42,6 +42,11 @@ struct EngineRig {
         engine.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
         engine.state.ConnParams.ClientPort = fake.dataPort();
         fake.idCode = engine.secrets.idCode.toLatin1();
+        // A page followed at once by a one-byte status request would otherwise
+        // sit out the peer's delayed acknowledgement on every page.
+        QTcpSocket* socket = engine.link.ClientSocket1();
+        QObject::connect(socket, &QTcpSocket::connected, socket,
+                         [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     }
 
     // The Telnet object, as the set-up creates it once the settings are confirmed.

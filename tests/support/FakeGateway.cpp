@@ -47,6 +47,7 @@ void FakeGateway::onDataConnection()
         if (dataConn_)
             dataConn_->deleteLater();
         dataConn_ = s;
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         pending_.clear();
         connect(s, &QTcpSocket::readyRead, this, &FakeGateway::onDataBytes);
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
