@@ -30,11 +30,12 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: vx5_screenshot <mainwindow.png> [settings.png]\n");
+        std::fprintf(stderr, "usage: vx5_screenshot <mainwindow.png> [settings.png [verdict.png]]\n");
         return 2;
     }
     const QString mainShot = QString::fromLocal8Bit(argv[1]);
     const QString settingsShot = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString verdictShot = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     vx5::InstallFontSubstitutions();
     if (!vx5::CheckResources().isEmpty())
         return 1;
@@ -66,8 +67,11 @@ int main(int argc, char* argv[])
             std::printf("saved %s\n", qPrintable(mainShot));
         }
         vx5::TConfirm1Dlg* result = form.ResultDialog();
-        if (result && result->isVisible() && result->OKBtn->isEnabled())
+        if (result && result->isVisible() && result->OKBtn->isEnabled()) {
+            if (!verdictShot.isEmpty())
+                GrabRegion(result->frameGeometry()).save(verdictShot);
             result->OKBtn->click();
+        }
     });
     operatorTimer.start();
 

@@ -40,7 +40,7 @@ QString GetProductVersion()
     return ProductVersionFromBlock(LoadResource(kVersionResource));
 }
 
-TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner)
+TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner, kDialogBorder)
 {
     setWindowTitle(kCaption);
     setFixedSize(kClientWidth, kClientHeight);

@@ -33,7 +33,7 @@ constexpr int kMemoFontPixels = 13;
 constexpr int kFormFontPixels = 12;
 } // namespace
 
-TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner)
+TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner, kDialogBorder)
 {
     setWindowTitle(kCaption);
     setFixedSize(kClientWidth, kClientHeight);

@@ -30,7 +30,7 @@ void SetTextColour(QWidget* w, const QColor& c)
 }
 } // namespace
 
-TConfirm1Dlg::TConfirm1Dlg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint)
+TConfirm1Dlg::TConfirm1Dlg(QWidget* owner) : QDialog(owner, kDialogBorder | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(kCaption);
     setFixedSize(kClientWidth, kClientHeight);

@@ -117,7 +117,7 @@ QVector<AdapterEntry> SystemAdapters()
 }
 
 TSetIPAddr1Dlg::TSetIPAddr1Dlg(QWidget* owner, const tagTCPIPPara& params, int& reWriteMode, AdapterSource adapters)
-    : QDialog(owner), Para(params), ReWriteMode(reWriteMode)
+    : QDialog(owner, kDialogBorder), Para(params), ReWriteMode(reWriteMode)
 {
     BuildControls();
 
