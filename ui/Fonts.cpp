@@ -1,11 +1,14 @@
 // Font substitutes for the layout fonts: the MS families where they exist
 // (Windows), the Noto CJK families elsewhere, then whatever has Japanese glyphs.
 #include "ui/Fonts.h"
+#include "ui/Logging.h"
 
 #include <QFontDatabase>
 #include <QStringList>
 
 namespace vx5 {
+
+Q_LOGGING_CATEGORY(lcUi, "vx5.ui", QtWarningMsg)
 
 namespace {
 

@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QHostAddress>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
 #include <QPushButton>
@@ -18,10 +17,9 @@
 
 #include "ui/ConfErr1.h"
 #include "ui/Fonts.h"
+#include "ui/Logging.h"
 #include "ui/Placement.h"
 #include "ui/NetworkSettings.h"
-
-Q_LOGGING_CATEGORY(lcSettings, "vx5.ui.settings", QtWarningMsg)
 
 namespace vx5 {
 
@@ -112,7 +110,7 @@ QVector<AdapterEntry> SystemAdapters()
             out.push_back({ip.toIPv4Address(), entry.netmask().toIPv4Address()});
         }
     }
-    qCDebug(lcSettings) << "adapters found:" << out.size();
+    qCDebug(lcUi) << "adapters found:" << out.size();
     return out;
 }
 

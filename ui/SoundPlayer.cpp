@@ -2,16 +2,14 @@
 // file the first time it is needed. The output device is checked first, because
 // on a machine without one the effect would only produce warnings.
 #include "ui/SoundPlayer.h"
+#include "ui/Logging.h"
 
 #include <QAudioDevice>
 #include <QDir>
-#include <QLoggingCategory>
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QTemporaryFile>
 #include <QUrl>
-
-Q_LOGGING_CATEGORY(lcSound, "vx5.ui.sound", QtWarningMsg)
 
 namespace vx5 {
 
@@ -30,13 +28,13 @@ bool SoundPlayer::Prepare()
     if (Unavailable_ || Wave_.isEmpty())
         return false;
     if (QMediaDevices::defaultAudioOutput().isNull()) {
-        qCDebug(lcSound) << "no audio output; sounds are skipped";
+        qCDebug(lcUi) << "no audio output; sounds are skipped";
         Unavailable_ = true;
         return false;
     }
     File_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QLatin1Char('/') + kTempTemplate);
     if (!File_->open() || File_->write(Wave_) != Wave_.size() || !File_->flush()) {
-        qCDebug(lcSound) << "cannot write the sound to" << File_->fileName();
+        qCDebug(lcUi) << "cannot write the sound to" << File_->fileName();
         File_.reset();
         Unavailable_ = true;
         return false;

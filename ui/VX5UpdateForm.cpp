@@ -10,7 +10,6 @@
 #include <QSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -27,11 +26,10 @@
 #include "ui/ConfirmDlg.h"
 #include "ui/Fonts.h"
 #include "ui/Guage1.h"
+#include "ui/Logging.h"
 #include "ui/Resources.h"
 #include "ui/SetIPAddr1.h"
 #include "ui/SoundPlayer.h"
-
-Q_LOGGING_CATEGORY(lcMain, "vx5.ui.main", QtWarningMsg)
 
 namespace vx5 {
 
@@ -561,7 +559,7 @@ void TVX5UpdateForm::FormClose()
     if (Closed)
         return;
     Closed = true;
-    qCDebug(lcMain) << "closing";
+    qCDebug(lcUi) << "closing";
     if (RingSound)
         RingSound->Stop();
     if (AlarmSound)
