@@ -21,6 +21,10 @@ SocketLink::SocketLink(Clock& clock, MainTick& tick, Operator& op, EngineState& 
 {
     connect(&socket_, &QTcpSocket::readyRead, this, &SocketLink::ClientSocket1Read);
     connect(&socket_, &QAbstractSocket::errorOccurred, this, &SocketLink::ClientSocket1Error);
+    // A page command is followed at once by a one-byte status request: with
+    // Nagle's algorithm the small write would wait for the peer's delayed ACK.
+    connect(&socket_, &QAbstractSocket::connected, this,
+            [this] { socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1); });
 }
 
 SocketLink::~SocketLink()

@@ -1,0 +1,449 @@
+// End to end: the real main window (offscreen) against the simulated gateway and
+// R/W over loopback TCP, on the test clock so the long waits pass quickly.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "sim/Simulator.h"
+#include "support/ManualClock.h"
+#include "ui/ConfErr1.h"
+#include "ui/ConfirmDlg.h"
+#include "ui/Resources.h"
+#include "ui/SetIPAddr1.h"
+#include "ui/VX5UpdateForm.h"
+#include "update/Crc16.h"
+
+using namespace vx5;
+using vx5::test::ManualClock;
+using vx5sim::Simulator;
+
+namespace {
+
+const QString kIdOk = QStringLiteral("ID照合     : OK");
+const QString kEraseOk = QStringLiteral("イレース   : OK");
+const QString kWriteOk = QStringLiteral("ライト     : OK");
+const QString kVerifyOk = QStringLiteral("ベリファイ : OK");
+const QString kUpdateOk = QStringLiteral("アップデートが正常に終了しました。");
+const QString kUpdateNg = QStringLiteral("アップデートに失敗しました。");
+const QString kFound = QStringLiteral("Find VX5 R/W ");
+const QString kPowerCycle = QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。");
+const QString kRestartAgain = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
+const QString kRestartRewrite =
+    QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
+const QString kCheckSetup = QStringLiteral("R/Wの接続、設定を確認してください。");
+const QString kBaudBox = QStringLiteral("ボーレイトが変更できませんでした。接続を再確認してください");
+
+// Plays the operator: answers each dialog the program opens, as a person would.
+class OperatorRobot : public QObject {
+public:
+    quint16 port = 0;
+    bool rewrite = false;
+    bool cancelSettings = false;
+    QStringList boxes;       // texts of the message boxes, in order
+    QStringList verdicts;    // big label of each acknowledged result dialog
+    QStringList verdictLines;
+
+    OperatorRobot()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { step(); });
+        timer_.start();
+    }
+
+private:
+    // Clicks are deferred to the event loop: a click may open a modal dialog whose
+    // own loop must still reach this robot.
+    void Click(QAbstractButton* button)
+    {
+        pending_ = true;
+        QTimer::singleShot(0, button, [this, b = QPointer<QAbstractButton>(button)] {
+            pending_ = false;
+            if (b)
+                b->click();
+        });
+    }
+
+    void step()
+    {
+        if (qEnvironmentVariableIsSet("VX5_E2E_TRACE"))
+            trace();
+        if (pending_)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                boxes << box->text();
+                if (!box->buttons().isEmpty())
+                    Click(box->buttons().constFirst());
+                else
+                    box->accept();
+                break;
+            }
+            if (auto* conf = qobject_cast<TConfErrDlg*>(w)) {
+                conf->CBReWrite->setChecked(true);
+                Click(conf->OKBtn);
+                break;
+            }
+            if (auto* dlg = qobject_cast<TSetIPAddr1Dlg*>(w)) {
+                if (cancelSettings) {
+                    Click(dlg->CancelBtn);
+                    break;
+                }
+                if (rewrite && !rewriteSet_) {
+                    rewriteSet_ = true;
+                    Click(dlg->MnBtErr); // opens the rewrite settings; answered above
+                    break;
+                }
+                const int octets[4] = {127, 0, 0, 1};
+                for (int i = 0; i < 4; ++i)
+                    dlg->OctetBox(i)->setValue(octets[i]);
+                dlg->Ed_CPortNum->setValue(port);
+                Click(dlg->OKBtn);
+                break;
+            }
+            if (auto* result = qobject_cast<TConfirm1Dlg*>(w)) {
+                if (result->isEnabled() && result->OKBtn->isEnabled()) {
+                    verdicts << result->Label1->text();
+                    verdictLines << result->Label2->text();
+                    Click(result->OKBtn);
+                }
+                break;
+            }
+        }
+    }
+
+    // Developer aid: the log as it grows, with real time, to find slow steps.
+    void trace()
+    {
+        if (!traceClock_.isValid())
+            traceClock_.start();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* form = qobject_cast<TVX5UpdateForm*>(w)) {
+                const QStringList lines = form->MemoText().split(QLatin1Char('\n'));
+                for (int i = traced_; i < lines.size(); ++i)
+                    qInfo("%6lld ms  %s", traceClock_.elapsed(), qPrintable(lines[i]));
+                traced_ = int(lines.size());
+                const QString st = form->StatusText();
+                if (st != lastStatus_)
+                    qInfo("%6lld ms  [status] %s", traceClock_.elapsed(), qPrintable(st));
+                lastStatus_ = st;
+            }
+        }
+    }
+
+    QTimer timer_;
+    QElapsedTimer traceClock_;
+    int traced_ = 0;
+    QString lastStatus_;
+    bool pending_ = false;
+    bool rewriteSet_ = false;
+};
+
+// One run of the tool against one simulator.
+struct Rig {
+    explicit Rig(const std::function<void(vx5sim::Config&)>& tune = {})
+    {
+        vx5sim::Config c;
+        c.dataPort = 0;
+        c.telnetPort = 0;
+        c.eraseMs = 0;
+        c.programMs = 0;
+        if (tune)
+            tune(c);
+        sim = std::make_unique<Simulator>(c);
+        QString why;
+        started = sim->start(&why);
+        if (!started)
+            qWarning() << why;
+        installedKept = sim->flash().mid(0xA000, 0x2000);
+        image = LoadResource(kImageResource);
+        EngineOptions options;
+        options.telnetPort = sim->telnetPort();
+        form = std::make_unique<TVX5UpdateForm>(clock, image, Secrets(), options);
+        robot.port = sim->dataPort();
+    }
+    ~Rig()
+    {
+        form.reset();
+        sim.reset();
+    }
+
+    QStringList Log() const { return form->MemoText().split(QLatin1Char('\n')); }
+
+    // The bytes the PC sent on the data bridge since the update command.
+    QByteArray SentSinceUpdate() const { return sim->bridgeReceived().mid(bridgeMark); }
+
+    void RunUpdate()
+    {
+        bridgeMark = sim->bridgeReceived().size();
+        form->MnUpdate1Click();
+    }
+
+    ManualClock clock{0, 1};
+    OperatorRobot robot;
+    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<TVX5UpdateForm> form;
+    QByteArray image;
+    QByteArray installedKept;
+    bool started = false;
+    int bridgeMark = 0;
+};
+
+// Lines of the log in this order (other lines may come between them).
+bool InOrder(const QStringList& log, const QStringList& wanted, QString* missing)
+{
+    int at = 0;
+    for (const QString& w : wanted) {
+        at = int(log.indexOf(w, at));
+        if (at < 0) {
+            *missing = w;
+            return false;
+        }
+        ++at;
+    }
+    return true;
+}
+
+QByteArray Ranges(const QByteArray& flash)
+{
+    return flash.mid(0, 0xA000) + flash.mid(0xC000);
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void happyPath();
+    void rewriteMode();
+    void failures_data();
+    void failures();
+    void startupNoConnection();
+    void startupNoRomVersion();
+    void startupUnsupportedModel();
+    void cancelSettingsEndsQuietly();
+};
+
+void TestEndToEnd::happyPath()
+{
+    Rig rig([](vx5sim::Config& c) {
+        c.gatewaySpeed = 9600;
+        c.rwSpeed = 38400;
+    });
+    QVERIFY(rig.started);
+    QCOMPARE(rig.image.size(), 131072);
+    rig.form->StartUp();
+    QVERIFY(rig.form->isVisible());
+    QVERIFY(rig.form->windowTitle().endsWith(QStringLiteral(" for VX5-M417")));
+    QVERIFY(rig.robot.boxes.isEmpty());
+    QCOMPARE(rig.sim->gatewaySpeed(), 38400);
+    QCOMPARE(rig.form->engine().state.UpdateEnabled, 1);
+    QString missing;
+    QVERIFY2(InOrder(rig.Log(), {QStringLiteral("ROM Version : 1040*****"), kFound, QStringLiteral("Module : M417     "), QString()}, &missing),
+             qPrintable(missing + QStringLiteral("\n") + rig.form->MemoText()));
+
+    rig.RunUpdate();
+    QCOMPARE(rig.robot.verdicts, QStringList{QStringLiteral("OK")});
+    QCOMPARE(rig.robot.verdictLines, QStringList{QStringLiteral("アップデートが正常に終了しました")});
+    QVERIFY2(InOrder(rig.Log(), {kIdOk, kEraseOk, kWriteOk, kVerifyOk, kFound, QStringLiteral("Speed  : 38400"), kUpdateOk, QString()},
+                     &missing),
+             qPrintable(missing + QStringLiteral("\n") + rig.form->MemoText()));
+    QVERIFY(rig.Log().filter(QStringLiteral("実行時間: ")).size() == 1);
+
+    // The flash holds the image on both programmed ranges; the kept window is untouched.
+    const QByteArray flash = rig.sim->flash();
+    QVERIFY(Ranges(flash) == Ranges(rig.image));
+    QCOMPARE(flash.mid(0xA000, 0x2000), rig.installedKept);
+    QCOMPARE(rig.sim->counters().pagesProgrammed, qint64(480));
+    QCOMPARE(rig.sim->flashCrc(), vx5::Crc16X25(reinterpret_cast<const quint8*>(Ranges(rig.image).constData()),
+                                                std::size_t(Ranges(rig.image).size())));
+    // Back at the R/W's own speed, and the update may run again.
+    QCOMPARE(rig.sim->rwState(), Simulator::RwState::Normal);
+    QCOMPARE(rig.sim->gatewaySpeed(), 38400);
+    QVERIFY(rig.form->UpdateAction()->isEnabled());
+    QVERIFY(rig.form->isEnabled());
+    QCOMPARE(rig.form->GaugeValue(), 0);
+    QVERIFY(rig.form->StepTitle().isEmpty());
+}
+
+void TestEndToEnd::rewriteMode()
+{
+    Rig rig([](vx5sim::Config& c) {
+        c.startInBootLoader = true;
+        c.gatewaySpeed = 38400;
+    });
+    QVERIFY(rig.started);
+    rig.robot.rewrite = true;
+    rig.form->StartUp();
+    QVERIFY(rig.form->isVisible());
+    QCOMPARE(rig.sim->counters().frames, qint64(0));
+    QVERIFY(rig.Log().contains(QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。")));
+    QVERIFY(rig.sim->bridgeReceived().isEmpty());
+
+    rig.RunUpdate();
+    QCOMPARE(rig.robot.verdicts, QStringList{QStringLiteral("OK")});
+    QCOMPARE(rig.sim->counters().programModeEntries, qint64(0));
+    // The first bytes after the gateway's speed change are the 9600-bps sync.
+    const QByteArray sent = rig.SentSinceUpdate();
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(quint8(sent.at(0)), quint8(0xB0));
+    QVERIFY(!sent.contains(QByteArray::fromHex("02004f019303e80d")));
+    QVERIFY(Ranges(rig.sim->flash()) == Ranges(rig.image));
+}
+
+void TestEndToEnd::failures_data()
+{
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<QStringList>("advice");
+    QTest::addColumn<QByteArray>("lastSent"); // the last bytes the PC sent: nothing followed them
+    const QStringList speedOrModel{kCheckSetup, kPowerCycle, kRestartAgain};
+    const QStringList plain{kPowerCycle, kRestartAgain};
+    QTest::newRow("0 wrong baud echo") << 0 << speedOrModel << QByteArray::fromHex("b3");
+    QTest::newRow("1 ID rejected") << 1 << plain << QByteArray::fromHex("7075");
+    QTest::newRow("2 erase error") << 2 << plain << QByteArray::fromHex("7050");
+    QTest::newRow("3 program error") << 3 << QStringList{kPowerCycle, kRestartRewrite} << QByteArray::fromHex("7050");
+    QTest::newRow("4 CRC wrong") << 4 << plain << QByteArray::fromHex("9f");
+    QTest::newRow("5 another model") << 5 << speedOrModel << QByteArray::fromHex("02004f019303e80d");
+}
+
+void TestEndToEnd::failures()
+{
+    QFETCH(int, stage);
+    QFETCH(QStringList, advice);
+    QFETCH(QByteArray, lastSent);
+    constexpr int kBadPage = 0x150;
+    Rig rig([](vx5sim::Config& c) {
+        c.gatewaySpeed = 38400;
+        c.rwSpeed = 38400;
+    });
+    QVERIFY(rig.started);
+    rig.form->StartUp();
+    QCOMPARE(rig.form->engine().state.UpdateEnabled, 1);
+
+    auto& f = rig.sim->config().faults;
+    switch (stage) {
+    case 0: f.wrongBaudEcho = true; break;
+    case 1: f.idRejected = true; break;
+    case 2: f.eraseError = true; break;
+    case 3: f.programErrorPage = kBadPage; break;
+    case 4: f.crcWrong = true; break;
+    case 5: f.modelName = QStringLiteral("M999"); break;
+    }
+    rig.RunUpdate();
+
+    QCOMPARE(rig.robot.verdicts, QStringList{QStringLiteral("NG")});
+    QCOMPARE(rig.robot.verdictLines, QStringList{QStringLiteral("アップデートに失敗しました")});
+    const QStringList log = rig.Log();
+    const int ng = int(log.lastIndexOf(kUpdateNg));
+    QVERIFY2(ng >= 0, qPrintable(rig.form->MemoText()));
+    QCOMPARE(log.mid(ng + 2, advice.size()), advice);
+    QCOMPARE(rig.form->engine().update.FailStage, stage);
+    QVERIFY(!rig.form->UpdateAction()->isEnabled());
+    QVERIFY(!rig.form->UpdateMenu()->isEnabled());
+    QVERIFY(rig.form->isEnabled());
+
+    const QByteArray sent = rig.SentSinceUpdate();
+    QVERIFY2(sent.endsWith(lastSent), qPrintable(sent.right(16).toHex(' ')));
+    if (stage == 0)
+        QCOMPARE(rig.robot.boxes, QStringList{kBaudBox});
+    if (stage == 3) {
+        // Pages before the bad one, none after it, and no CRC request.
+        QCOMPARE(rig.sim->counters().pagesProgrammed, qint64(160 + (kBadPage - 0x100)));
+        QCOMPARE(rig.sim->counters().crcRequests, qint64(0));
+    }
+    if (stage == 5)
+        QCOMPARE(rig.sim->counters().programModeEntries, qint64(0));
+
+    // The update command stays refused after NG.
+    const int before = rig.robot.verdicts.size();
+    rig.form->MnUpdate1Click();
+    QCOMPARE(rig.robot.verdicts.size(), before);
+}
+
+void TestEndToEnd::startupNoConnection()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    quint16 closedPort;
+    {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost, 0));
+        closedPort = s.serverPort();
+    }
+    rig.robot.port = closedPort;
+    rig.form->StartUp();
+    const QString bad = QStringLiteral("IPアドレス値が間違っています。");
+    QString missing;
+    QVERIFY2(InOrder(rig.Log(), {bad, QStringLiteral("R/Wの接続を確認してください。"), QString()}, &missing),
+             qPrintable(rig.form->MemoText()));
+    QCOMPARE(rig.robot.boxes, QStringList{bad});
+    QCOMPARE(rig.form->engine().state.UpdateEnabled, 0);
+    QVERIFY(rig.form->windowTitle().endsWith(QStringLiteral(" for VX5-M417")));
+    QCOMPARE(rig.sim->counters().telnetConnections, qint64(0));
+}
+
+void TestEndToEnd::startupNoRomVersion()
+{
+    Rig rig([](vx5sim::Config& c) { c.gatewaySpeed = 38400; });
+    QVERIFY(rig.started);
+    // The search's probe is answered; the start-up's own version request is not.
+    int versionRequests = 0;
+    const QByteArray request = QByteArray::fromHex("02004f02900003e60d");
+    QObject::connect(rig.sim.get(), &Simulator::bytesToRw, rig.sim.get(), [&](const QByteArray& bytes) {
+        if (bytes.contains(request) && ++versionRequests == 1)
+            rig.sim->config().faults.noRomVersion = true;
+    });
+    rig.form->StartUp();
+    const QString notFound = QStringLiteral("R/Wモジュールが見つかりませんでした。");
+    QString missing;
+    QVERIFY2(InOrder(rig.Log(), {kFound, notFound, QStringLiteral("R/Wの接続を確認してください。"), QString()}, &missing),
+             qPrintable(missing + QStringLiteral("\n") + rig.form->MemoText()));
+    QVERIFY(rig.robot.boxes.isEmpty());
+    rig.form->MnUpdate1Click();
+    QCOMPARE(rig.robot.boxes, QStringList{notFound});
+    QCOMPARE(rig.robot.verdicts.size(), 0);
+}
+
+void TestEndToEnd::startupUnsupportedModel()
+{
+    Rig rig([](vx5sim::Config& c) {
+        c.gatewaySpeed = 38400;
+        c.faults.modelName = QStringLiteral("M418");
+    });
+    QVERIFY(rig.started);
+    rig.form->StartUp();
+    const QString unsupported = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
+    QVERIFY(rig.Log().contains(QStringLiteral("Module : M418     ")));
+    QCOMPARE(rig.robot.boxes, QStringList{unsupported});
+    QCOMPARE(rig.form->engine().state.UpdateEnabled, 0);
+    rig.form->MnUpdate1Click();
+    QCOMPARE(rig.robot.boxes, (QStringList{unsupported, unsupported}));
+    QCOMPARE(rig.sim->counters().programModeEntries, qint64(0));
+}
+
+void TestEndToEnd::cancelSettingsEndsQuietly()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.robot.cancelSettings = true;
+    rig.form->StartUp();
+    QVERIFY(!rig.form->isVisible());
+    QVERIFY(rig.form->IsClosed());
+    QVERIFY(rig.robot.boxes.isEmpty());
+    QVERIFY(rig.form->MemoText().isEmpty());
+    QVERIFY(rig.form->engine().telnet == nullptr);
+    QCOMPARE(rig.sim->counters().bridgeConnections, qint64(0));
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_e2e.moc"
