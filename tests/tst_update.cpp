@@ -212,7 +212,11 @@ private Q_SLOTS:
 
     void rewriteMode()
     {
-        UpdateRig rig;
+        // Blank pages are written like any other.
+        QByteArray image = test::MakeTestImage();
+        image.replace(0xC000 - 0x4000, 256, QByteArray(256, char(0xFF)));   // page 0xC0
+        image.replace(0x23F00 - 0x4000, 254, QByteArray(254, char(0xFF))); // page 0x23F but its last two bytes
+        UpdateRig rig(image);
         rig.fake.mode = FakeGateway::Mode::Boot; // powered on again after a failed write
         rig.fake.bootCode = 0;
         rig.engine.state.ReWriteMode = 1;
@@ -223,7 +227,9 @@ private Q_SLOTS:
         QVERIFY(rig.fake.bridged.startsWith(sync));
         QVERIFY(!rig.fake.frames.contains(kModelRequest));
         QCOMPARE(rig.fake.speedCodes.mid(0, 2), (QList<int>{0, 3}));
-        QCOMPARE(rig.fake.pages.size(), 480);
+        QCOMPARE(rig.fake.pages, allPages());
+        QCOMPARE(rig.fake.flash.mid(0x4000, 0xA000), image.mid(0, 0xA000));
+        QCOMPARE(rig.fake.flash.mid(0x10000, 0x14000), image.mid(0xC000));
     }
 
     // A failure after the speed change sends the gateway back to a normal speed
