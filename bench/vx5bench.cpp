@@ -1,0 +1,867 @@
+// vx5bench: times whole updates of the real main window and engine (offscreen,
+// real clock) against vx5sim run as a separate process, and reports wall time per
+// phase, the write phase against the serial line's limit, CPU share and peak RSS.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QSysInfo>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+#include "link/Clock.h"
+#include "link/Secrets.h"
+#include "ui/AppIcon.h"
+#include "ui/ConfirmDlg.h"
+#include "ui/Fonts.h"
+#include "ui/Resources.h"
+#include "ui/SetIPAddr1.h"
+#include "ui/VX5UpdateForm.h"
+#include "update/Vx5Engine.h"
+
+#ifndef VX5BENCH_SIM_PATH
+#define VX5BENCH_SIM_PATH ""
+#endif
+
+namespace {
+
+// What the benchmark sets up: the R/W at its normal speed, the boot loader's
+// working speed, and what one page command and its final status poll are.
+constexpr int kRwNormalBps = 38400;
+constexpr int kBootBps = 57600;
+constexpr int kDefaultGatewayBps = 9600;
+constexpr int kPages = 480;
+constexpr int kPageCommandBytes = 259;
+constexpr int kStatusExchangeBytes = 3; // 0x70 out, two status bytes back
+constexpr int kBitsPerByte = 10;
+constexpr int kSimDefaultProgramMs = 6; // vx5sim's default page-program time
+constexpr int kDefaultTimedRuns = 3;
+constexpr int kDefaultInstantRuns = 3;
+constexpr int kSimStartTimeoutMs = 10000;
+constexpr int kSimStopTimeoutMs = 10000;
+constexpr int kPingTimeoutMs = 5000;
+constexpr int kCpuSampleMs = 10;
+constexpr double kGoalRatio = 1.05;
+constexpr double kGoalCpuShare = 0.05;
+constexpr double kGoalRssMb = 80.0;
+const QString kMarkBegin = QStringLiteral("<!-- vx5bench:begin -->");
+const QString kMarkEnd = QStringLiteral("<!-- vx5bench:end -->");
+
+QElapsedTimer g_clock; // CLOCK_MONOTONIC; also read by the sampler thread
+
+double NowMs()
+{
+    return double(g_clock.nsecsElapsed()) / 1e6;
+}
+
+double CpuMsOfProcess()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+struct Usage {
+    double userMs = 0;
+    double sysMs = 0;
+    long maxRssKb = 0;
+};
+
+Usage GetUsage()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    Usage u;
+    u.userMs = double(ru.ru_utime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec) / 1e3;
+    u.sysMs = double(ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_stime.tv_usec) / 1e3;
+    u.maxRssKb = ru.ru_maxrss;
+    return u;
+}
+
+// Peak resident set since the last reset (VmHWM), in kB; 0 if unknown.
+long ReadVmHwmKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& l : lines) {
+        if (l.startsWith("VmHWM:"))
+            return l.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+// Lets each run report its own peak: the kernel resets VmHWM to the current RSS.
+bool ResetPeakRss()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    return f.write("5") == 1;
+}
+
+// Process CPU time against wall time, sampled on its own thread so that the CPU
+// of any stretch of a run can be read afterwards. Costs one wake-up per sample.
+class CpuSampler {
+public:
+    void Start()
+    {
+        running_ = true;
+        thread_ = std::thread([this] {
+            while (running_) {
+                const double wall = NowMs();
+                const double cpu = CpuMsOfProcess();
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    samples_.push_back({wall, cpu});
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(kCpuSampleMs));
+            }
+        });
+    }
+    void Stop()
+    {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // Process CPU milliseconds at wall time t, interpolated between samples.
+    double CpuAt(double t) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (samples_.empty())
+            return 0;
+        auto it = std::lower_bound(samples_.begin(), samples_.end(), t,
+                                   [](const Sample& s, double v) { return s.wall < v; });
+        if (it == samples_.begin())
+            return it->cpu;
+        if (it == samples_.end())
+            return samples_.back().cpu;
+        const Sample& b = *it;
+        const Sample& a = *(it - 1);
+        const double f = b.wall > a.wall ? (t - a.wall) / (b.wall - a.wall) : 0;
+        return a.cpu + f * (b.cpu - a.cpu);
+    }
+    ~CpuSampler() { Stop(); }
+
+private:
+    struct Sample {
+        double wall;
+        double cpu;
+    };
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<Sample> samples_;
+};
+
+CpuSampler g_sampler;
+
+// The operator, event-driven: answers each dialog when it is shown and notes the
+// verdict the moment its button becomes usable. No polling timer, so the robot
+// adds nothing to the tool's CPU while the tool waits.
+class Robot : public QObject {
+public:
+    quint16 dataPort = 0;
+    QStringList boxes;
+    QString verdict;
+    double verdictMs = -1;
+    Usage verdictUsage;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* dlg = qobject_cast<vx5::TSetIPAddr1Dlg*>(watched)) {
+                QTimer::singleShot(0, dlg, [this, d = QPointer<vx5::TSetIPAddr1Dlg>(dlg)] {
+                    if (!d)
+                        return;
+                    const int octets[4] = {127, 0, 0, 1};
+                    for (int i = 0; i < 4; ++i)
+                        d->OctetBox(i)->setValue(octets[i]);
+                    d->Ed_CPortNum->setValue(dataPort);
+                    d->OKBtn->click();
+                });
+            } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+                boxes << box->text();
+                QTimer::singleShot(0, box, [b = QPointer<QMessageBox>(box)] {
+                    if (!b)
+                        return;
+                    if (!b->buttons().isEmpty())
+                        b->buttons().constFirst()->click();
+                    else
+                        b->accept();
+                });
+            }
+        } else if (event->type() == QEvent::EnabledChange) {
+            auto* button = qobject_cast<QPushButton*>(watched);
+            auto* dlg = button ? qobject_cast<vx5::TConfirm1Dlg*>(button->window()) : nullptr;
+            if (dlg && button == dlg->OKBtn && dlg->isEnabled() && button->isEnabled() && verdictMs < 0) {
+                verdictMs = NowMs();
+                verdictUsage = GetUsage();
+                verdict = dlg->Label1->text();
+                QTimer::singleShot(0, button, [b = QPointer<QPushButton>(button)] {
+                    if (b)
+                        b->click();
+                });
+            }
+        }
+        return false;
+    }
+};
+
+struct Options {
+    QString simPath;
+    int gatewayBps = kDefaultGatewayBps;
+    int timedRuns = kDefaultTimedRuns;
+    int instantRuns = kDefaultInstantRuns;
+    QString markdown; // file whose generated section is replaced
+    QString plot;     // PNG of pages against time
+    QString keepDir;  // keep transcripts here
+};
+
+struct SimEvent {
+    double t = 0; // ms, simulator clock
+    QString ev;
+    QByteArray bytes;
+    int gw = 0;
+};
+
+struct RunResult {
+    bool timed = false;
+    bool ok = false;
+    QString why;
+    QString verdict;
+    double alignMs = 0; // uncertainty of the clock alignment
+    // Wall times, ms.
+    double total = 0, update = 0, search = 0, speedChange = 0, erase = 0, write = 0, verify = 0, restart = 0;
+    // Write phase.
+    qint64 toRw = 0, fromRw = 0;
+    int writeBps = 0;
+    double limit = 0, strictLimit = 0;
+    int pages = 0;
+    QVector<QPointF> pagesAt; // (ms since the first page command, pages programmed)
+    // Cost.
+    double cpuMs = 0, cpuShare = 0, writeCpuMs = 0, waitCpuShare = 0;
+    long peakRssKb = 0;
+    QString simSummary;
+    QStringList boxes;
+};
+
+QByteArray HexToBytes(const QString& hex)
+{
+    return QByteArray::fromHex(hex.toLatin1());
+}
+
+QVector<SimEvent> ReadTranscript(const QString& path)
+{
+    QVector<SimEvent> events;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return events;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.isEmpty())
+            continue;
+        SimEvent e;
+        e.t = o.value(QStringLiteral("t")).toDouble();
+        e.ev = o.value(QStringLiteral("ev")).toString();
+        e.gw = o.value(QStringLiteral("gw")).toInt();
+        if (e.ev == QLatin1String("pc") || e.ev == QLatin1String("rw") || e.ev == QLatin1String("lost"))
+            e.bytes = HexToBytes(o.value(QStringLiteral("bytes")).toString());
+        events.push_back(e);
+    }
+    return events;
+}
+
+// Starts vx5sim on free loopback ports; fills the ports from its start line.
+bool StartSim(QProcess& proc, const Options& opt, bool timed, const QString& transcript, quint16& dataPort,
+              quint16& telnetPort, QString* why)
+{
+    QStringList args{QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("--data-port"), QStringLiteral("0"),
+                     QStringLiteral("--telnet-port"), QStringLiteral("0"),
+                     QStringLiteral("--gateway-speed"), QString::number(opt.gatewayBps),
+                     QStringLiteral("--rw-speed"), QString::number(kRwNormalBps),
+                     QStringLiteral("--transcript"), transcript};
+    if (timed)
+        args << QStringLiteral("--serial-timing"); // default erase and page-program times
+    else
+        args << QStringLiteral("--erase-ms") << QStringLiteral("0") << QStringLiteral("--program-ms")
+             << QStringLiteral("0");
+    proc.setProgram(opt.simPath);
+    proc.setArguments(args);
+    proc.setReadChannel(QProcess::StandardError);
+    proc.start();
+    if (!proc.waitForStarted(kSimStartTimeoutMs)) {
+        *why = QStringLiteral("vx5sim did not start: ") + proc.errorString();
+        return false;
+    }
+    static const QRegularExpression re(QStringLiteral("data bridge [0-9.]+:(\\d+), Telnet [0-9.]+:(\\d+)"));
+    QByteArray err;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kSimStartTimeoutMs) {
+        if (!proc.waitForReadyRead(kSimStartTimeoutMs))
+            break;
+        err += proc.readAllStandardError();
+        const QRegularExpressionMatch m = re.match(QString::fromLocal8Bit(err));
+        if (m.hasMatch()) {
+            dataPort = quint16(m.captured(1).toUInt());
+            telnetPort = quint16(m.captured(2).toUInt());
+            return true;
+        }
+    }
+    *why = QStringLiteral("vx5sim did not report its ports: ") + QString::fromLocal8Bit(err);
+    return false;
+}
+
+// One Telnet connection before the tool starts: the simulator logs it with its own
+// clock, and the moment lies between our connect and the banner's arrival. That
+// maps transcript times onto ours.
+bool AlignClocks(quint16 telnetPort, double& connectMs, double& bannerMs)
+{
+    QTcpSocket s;
+    connectMs = NowMs();
+    s.connectToHost(QHostAddress::LocalHost, telnetPort);
+    if (!s.waitForConnected(kPingTimeoutMs))
+        return false;
+    if (!s.waitForReadyRead(kPingTimeoutMs))
+        return false;
+    bannerMs = NowMs();
+    s.abort();
+    return true;
+}
+
+QString StopSim(QProcess& proc)
+{
+    proc.terminate();
+    if (!proc.waitForFinished(kSimStopTimeoutMs)) {
+        proc.kill();
+        proc.waitForFinished(kSimStopTimeoutMs);
+    }
+    return QString::fromLocal8Bit(proc.readAllStandardOutput()).trimmed();
+}
+
+int FindFirst(const QVector<SimEvent>& ev, int from, const std::function<bool(const SimEvent&)>& test)
+{
+    for (int i = qMax(0, from); i < ev.size(); ++i) {
+        if (test(ev[i]))
+            return i;
+    }
+    return -1;
+}
+
+bool PcStartsWith(const SimEvent& e, const QByteArray& prefix)
+{
+    return e.ev == QLatin1String("pc") && e.bytes.startsWith(prefix);
+}
+
+RunResult RunOnce(const Options& opt, bool timed, const QByteArray& image, const QString& keepAs)
+{
+    RunResult r;
+    r.timed = timed;
+    QTemporaryDir tmp;
+    const QString transcript = tmp.filePath(QStringLiteral("transcript.jsonl"));
+    QProcess proc;
+    quint16 dataPort = 0, telnetPort = 0;
+    if (!StartSim(proc, opt, timed, transcript, dataPort, telnetPort, &r.why)) {
+        StopSim(proc);
+        return r;
+    }
+    double pingFrom = 0, pingTo = 0;
+    if (!AlignClocks(telnetPort, pingFrom, pingTo)) {
+        r.why = QStringLiteral("no Telnet banner for the clock alignment");
+        StopSim(proc);
+        return r;
+    }
+
+    Robot robot;
+    robot.dataPort = dataPort;
+    qApp->installEventFilter(&robot);
+    ResetPeakRss();
+
+    vx5::SystemClock clock;
+    vx5::EngineOptions engineOptions;
+    engineOptions.telnetPort = telnetPort;
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), engineOptions);
+
+    const double t0 = NowMs();
+    const Usage u0 = GetUsage();
+    form->StartUp();
+    const double t1 = NowMs();
+    const bool canUpdate = !form->IsClosed() && form->engine().state.UpdateEnabled == 1;
+    double tu0 = t1;
+    if (canUpdate) {
+        tu0 = NowMs();
+        form->MnUpdate1Click();
+    }
+    r.peakRssKb = ReadVmHwmKb();
+    qApp->removeEventFilter(&robot);
+    form.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    r.simSummary = StopSim(proc);
+    r.boxes = robot.boxes;
+    r.verdict = robot.verdict;
+
+    if (!keepAs.isEmpty()) {
+        QFile::remove(keepAs);
+        QFile::copy(transcript, keepAs);
+    }
+    if (!canUpdate) {
+        r.why = QStringLiteral("start-up did not enable the update");
+        return r;
+    }
+    if (robot.verdictMs < 0 || robot.verdict != QLatin1String("OK")) {
+        r.why = QStringLiteral("verdict: ") + robot.verdict + QLatin1Char(' ') + robot.boxes.join(QLatin1Char('|'));
+        return r;
+    }
+
+    const QVector<SimEvent> ev = ReadTranscript(transcript);
+    const int ping = FindFirst(ev, 0, [](const SimEvent& e) { return e.ev == QLatin1String("telnet-open"); });
+    if (ping < 0) {
+        r.why = QStringLiteral("transcript without the alignment connection");
+        return r;
+    }
+    const double offset = (pingFrom + pingTo) / 2 - ev[ping].t; // sim ms + offset = bench ms
+    r.alignMs = (pingTo - pingFrom) / 2;
+    auto at = [&](int i) { return ev[i].t + offset; };
+
+    const int erase = FindFirst(ev, ping, [](const SimEvent& e) { return PcStartsWith(e, QByteArray::fromHex("a7d0")); });
+    const int firstPage = FindFirst(ev, erase, [](const SimEvent& e) { return PcStartsWith(e, QByteArray::fromHex("414000")); });
+    int lastPageEvent = -1;
+    for (int i = qMax(firstPage, 0); i < ev.size(); ++i) {
+        if (ev[i].ev == QLatin1String("page")) {
+            lastPageEvent = i;
+            ++r.pages;
+        }
+    }
+    const int crc = FindFirst(ev, lastPageEvent, [](const SimEvent& e) { return PcStartsWith(e, QByteArray::fromHex("9f")); });
+    const int restart = FindFirst(ev, crc, [](const SimEvent& e) { return PcStartsWith(e, QByteArray::fromHex("9d")); });
+    if (erase < 0 || firstPage < 0 || lastPageEvent < 0 || crc < 0 || restart < 0) {
+        r.why = QStringLiteral("transcript lacks a phase boundary");
+        return r;
+    }
+
+    r.total = robot.verdictMs - t0;
+    r.update = robot.verdictMs - tu0;
+    r.search = t1 - t0;
+    r.speedChange = at(erase) - tu0;
+    r.erase = at(firstPage) - at(erase);
+    r.write = at(crc) - at(firstPage);
+    r.verify = at(restart) - at(crc);
+    r.restart = robot.verdictMs - at(restart);
+
+    // The line's own time for the write: every byte that crossed, at its speed, plus
+    // the flash's program time per page.
+    double lineMs = 0;
+    for (int i = firstPage; i < crc; ++i) {
+        const SimEvent& e = ev[i];
+        const bool pc = e.ev == QLatin1String("pc");
+        if (!pc && e.ev != QLatin1String("rw"))
+            continue;
+        (pc ? r.toRw : r.fromRw) += e.bytes.size();
+        if (e.gw > 0)
+            lineMs += double(e.bytes.size()) * kBitsPerByte * 1000.0 / e.gw;
+        r.writeBps = e.gw;
+    }
+    const int programMs = timed ? kSimDefaultProgramMs : 0;
+    r.limit = lineMs + double(kPages) * programMs;
+    // The least the same pages need: the command, one status exchange and the program time each.
+    r.strictLimit = timed ? double(kPages) * ((kPageCommandBytes + kStatusExchangeBytes) * kBitsPerByte * 1000.0 / kBootBps + programMs)
+                          : 0;
+    int n = 0;
+    for (int i = firstPage; i <= lastPageEvent; ++i) {
+        if (ev[i].ev == QLatin1String("page"))
+            r.pagesAt.push_back(QPointF(at(i) - at(firstPage), ++n));
+    }
+
+    r.cpuMs = (robot.verdictUsage.userMs + robot.verdictUsage.sysMs) - (u0.userMs + u0.sysMs);
+    r.cpuShare = r.total > 0 ? r.cpuMs / r.total : 0;
+    r.writeCpuMs = g_sampler.CpuAt(at(crc)) - g_sampler.CpuAt(at(firstPage));
+    // Everything but the write: searches, pauses, erase and verify, where the tool mostly waits.
+    const double waitWall = r.total - r.write;
+    r.waitCpuShare = waitWall > 0 ? (r.cpuMs - r.writeCpuMs) / waitWall : 0;
+    r.ok = true;
+    return r;
+}
+
+struct Stat {
+    double median = 0, min = 0, max = 0;
+};
+
+Stat Stats(std::vector<double> v)
+{
+    Stat s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    s.min = v.front();
+    s.max = v.back();
+    const size_t m = v.size() / 2;
+    s.median = v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+    return s;
+}
+
+template <typename F>
+Stat StatOf(const QVector<RunResult>& runs, F f)
+{
+    std::vector<double> v;
+    for (const RunResult& r : runs)
+        v.push_back(f(r));
+    return Stats(v);
+}
+
+QString Num(double v, int decimals)
+{
+    return QString::number(v, 'f', decimals);
+}
+
+QString Row(const QString& name, const Stat& s, int decimals, const QString& goal = QString())
+{
+    return QStringLiteral("| %1 | %2 | %3 | %4 | %5 |")
+        .arg(name, Num(s.median, decimals), Num(s.min, decimals), Num(s.max, decimals), goal);
+}
+
+QString MachineText()
+{
+    QString cpu;
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    if (info.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& l : info.readAll().split('\n')) {
+            if (l.startsWith("model name")) {
+                cpu = QString::fromLatin1(l.mid(l.indexOf(':') + 1).trimmed());
+                break;
+            }
+        }
+    }
+    long memKb = 0;
+    QFile mem(QStringLiteral("/proc/meminfo"));
+    if (mem.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& l : mem.readAll().split('\n')) {
+            if (l.startsWith("MemTotal:"))
+                memKb = l.mid(9).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return QStringLiteral("%1 logical CPUs (%2), %3 GiB RAM, %4, Qt %5; %6")
+        .arg(QThread::idealThreadCount())
+        .arg(cpu.isEmpty() ? QStringLiteral("unknown CPU") : cpu)
+        .arg(Num(double(memKb) / 1024 / 1024, 1))
+        .arg(QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion())
+        .arg(QString::fromLatin1(qVersion()))
+        .arg(QDateTime::currentDateTime().toString(Qt::ISODate));
+}
+
+QString Report(const Options& opt, const QVector<RunResult>& timed, const QVector<RunResult>& instant)
+{
+    QStringList out;
+    out << QStringLiteral("Machine: ") + MachineText();
+    out << QString();
+    if (!timed.isEmpty()) {
+        const RunResult& f = timed.front();
+        out << QStringLiteral("Serial timing on: gateway starts at %1 bps, R/W normal firmware at %2 bps, boot loader at %3 bps, "
+                              "erase 1500 ms and page program %4 ms (vx5sim defaults); %5 runs.")
+                   .arg(opt.gatewayBps)
+                   .arg(kRwNormalBps)
+                   .arg(kBootBps)
+                   .arg(kSimDefaultProgramMs)
+                   .arg(timed.size());
+        out << QString();
+        out << QStringLiteral("| Serial-timed run | median | min | max | goal |");
+        out << QStringLiteral("|---|---:|---:|---:|---|");
+        out << Row(QStringLiteral("whole update, start-up search to verdict (s)"), StatOf(timed, [](const RunResult& r) { return r.total / 1e3; }), 3);
+        out << Row(QStringLiteral("— search at start-up (s)"), StatOf(timed, [](const RunResult& r) { return r.search / 1e3; }), 3);
+        out << Row(QStringLiteral("— program mode, sync and speed change, ID check (s)"), StatOf(timed, [](const RunResult& r) { return r.speedChange / 1e3; }), 3);
+        out << Row(QStringLiteral("— erase (s)"), StatOf(timed, [](const RunResult& r) { return r.erase / 1e3; }), 3);
+        out << Row(QStringLiteral("— write, 480 pages (s)"), StatOf(timed, [](const RunResult& r) { return r.write / 1e3; }), 3);
+        out << Row(QStringLiteral("— verify (s)"), StatOf(timed, [](const RunResult& r) { return r.verify / 1e3; }), 3);
+        out << Row(QStringLiteral("— restart and search again, to the verdict (s)"), StatOf(timed, [](const RunResult& r) { return r.restart / 1e3; }), 3);
+        out << Row(QStringLiteral("write: bytes to the R/W"), StatOf(timed, [](const RunResult& r) { return double(r.toRw); }), 0);
+        out << Row(QStringLiteral("write: bytes from the R/W"), StatOf(timed, [](const RunResult& r) { return double(r.fromRw); }), 0);
+        out << Row(QStringLiteral("write: limit, those bytes at %1 bps + 480 × %2 ms (s)").arg(f.writeBps).arg(kSimDefaultProgramMs),
+                   StatOf(timed, [](const RunResult& r) { return r.limit / 1e3; }), 3);
+        out << Row(QStringLiteral("write: measured / limit"), StatOf(timed, [](const RunResult& r) { return r.write / r.limit; }), 3,
+                   QStringLiteral("≤ %1").arg(Num(kGoalRatio, 2)));
+        out << Row(QStringLiteral("write: strict limit, 480 × (259 + 3 bytes + %1 ms) (s)").arg(kSimDefaultProgramMs),
+                   StatOf(timed, [](const RunResult& r) { return r.strictLimit / 1e3; }), 3);
+        out << Row(QStringLiteral("write: measured / strict limit"), StatOf(timed, [](const RunResult& r) { return r.write / r.strictLimit; }), 3);
+        out << Row(QStringLiteral("CPU user+system over the whole update (s)"), StatOf(timed, [](const RunResult& r) { return r.cpuMs / 1e3; }), 3);
+        out << Row(QStringLiteral("CPU share of wall time, whole update (%)"), StatOf(timed, [](const RunResult& r) { return r.cpuShare * 100; }), 2,
+                   QStringLiteral("≤ %1 %").arg(Num(kGoalCpuShare * 100, 0)));
+        out << Row(QStringLiteral("CPU share during the write (%)"), StatOf(timed, [](const RunResult& r) { return r.writeCpuMs / r.write * 100; }), 2);
+        out << Row(QStringLiteral("CPU share outside the write (%)"), StatOf(timed, [](const RunResult& r) { return r.waitCpuShare * 100; }), 2);
+        out << Row(QStringLiteral("peak resident memory (MB)"), StatOf(timed, [](const RunResult& r) { return double(r.peakRssKb) / 1024; }), 1,
+                   QStringLiteral("≤ %1 MB").arg(Num(kGoalRssMb, 0)));
+        out << QString();
+    }
+    if (!instant.isEmpty()) {
+        out << QStringLiteral("Serial timing off, erase and page program 0 ms (everything instant in vx5sim); %1 runs.").arg(instant.size());
+        out << QString();
+        out << QStringLiteral("| Instant run | median | min | max |");
+        out << QStringLiteral("|---|---:|---:|---:|");
+        auto row = [](const QString& name, const Stat& s, int d) {
+            return QStringLiteral("| %1 | %2 | %3 | %4 |").arg(name, Num(s.median, d), Num(s.min, d), Num(s.max, d));
+        };
+        out << row(QStringLiteral("whole update, start-up search to verdict (s)"), StatOf(instant, [](const RunResult& r) { return r.total / 1e3; }), 3);
+        out << row(QStringLiteral("— search at start-up (s)"), StatOf(instant, [](const RunResult& r) { return r.search / 1e3; }), 3);
+        out << row(QStringLiteral("— program mode, sync and speed change, ID check (s)"), StatOf(instant, [](const RunResult& r) { return r.speedChange / 1e3; }), 3);
+        out << row(QStringLiteral("— erase (s)"), StatOf(instant, [](const RunResult& r) { return r.erase / 1e3; }), 3);
+        out << row(QStringLiteral("— write, 480 pages (s)"), StatOf(instant, [](const RunResult& r) { return r.write / 1e3; }), 3);
+        out << row(QStringLiteral("— verify (s)"), StatOf(instant, [](const RunResult& r) { return r.verify / 1e3; }), 3);
+        out << row(QStringLiteral("— restart and search again, to the verdict (s)"), StatOf(instant, [](const RunResult& r) { return r.restart / 1e3; }), 3);
+        out << row(QStringLiteral("write: wall time per page (µs)"), StatOf(instant, [](const RunResult& r) { return r.write * 1e3 / kPages; }), 0);
+        out << row(QStringLiteral("write: tool CPU per page (µs)"), StatOf(instant, [](const RunResult& r) { return r.writeCpuMs * 1e3 / kPages; }), 0);
+        out << row(QStringLiteral("write: status polls per page"), StatOf(instant, [](const RunResult& r) { return double(r.toRw - qint64(kPages) * kPageCommandBytes) / kPages; }), 2);
+        out << row(QStringLiteral("CPU share of wall time, whole update (%)"), StatOf(instant, [](const RunResult& r) { return r.cpuShare * 100; }), 2);
+        out << row(QStringLiteral("peak resident memory (MB)"), StatOf(instant, [](const RunResult& r) { return double(r.peakRssKb) / 1024; }), 1);
+        out << QString();
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+QString RunLine(int i, const RunResult& r)
+{
+    if (!r.ok)
+        return QStringLiteral("%1 run %2: FAILED (%3)").arg(r.timed ? QStringLiteral("timed") : QStringLiteral("instant")).arg(i + 1).arg(r.why);
+    return QStringLiteral("%1 run %2: total %3 s | search %4 | speed %5 | erase %6 | write %7 (limit %8, ratio %9) | verify %10 | "
+                          "restart %11 | CPU %12 % | RSS %13 MB | pages %14 | align ±%15 ms")
+        .arg(r.timed ? QStringLiteral("timed") : QStringLiteral("instant"))
+        .arg(i + 1)
+        .arg(Num(r.total / 1e3, 3), Num(r.search / 1e3, 3), Num(r.speedChange / 1e3, 3), Num(r.erase / 1e3, 3),
+             Num(r.write / 1e3, 3), Num(r.limit / 1e3, 3), r.limit > 0 ? Num(r.write / r.limit, 3) : QStringLiteral("-"))
+        .arg(Num(r.verify / 1e3, 3), Num(r.restart / 1e3, 3), Num(r.cpuShare * 100, 2),
+             Num(double(r.peakRssKb) / 1024, 1), QString::number(r.pages), Num(r.alignMs, 2));
+}
+
+// Pages programmed against time for one run, with the limit line.
+bool DrawPlot(const RunResult& r, const QString& path)
+{
+    constexpr int kW = 960, kH = 600, kLeft = 80, kRight = 30, kTop = 60, kBottom = 70;
+    QImage img(kW, kH, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double maxX = std::max(r.write, r.limit) / 1e3 * 1.05;
+    const double maxY = kPages * 1.05;
+    const QRectF plot(kLeft, kTop, kW - kLeft - kRight, kH - kTop - kBottom);
+    auto map = [&](double xs, double y) {
+        return QPointF(plot.left() + xs / maxX * plot.width(), plot.bottom() - y / maxY * plot.height());
+    };
+    QFont font = p.font();
+    font.setPixelSize(14);
+    p.setFont(font);
+    p.setPen(QColor(220, 220, 220));
+    for (int s = 0; s <= int(maxX); s += 2)
+        p.drawLine(map(s, 0), map(s, maxY));
+    for (int y = 0; y <= kPages; y += 60)
+        p.drawLine(map(0, y), map(maxX, y));
+    p.setPen(Qt::black);
+    p.drawRect(plot);
+    for (int s = 0; s <= int(maxX); s += 2)
+        p.drawText(QRectF(map(s, 0) + QPointF(-20, 6), QSizeF(40, 20)), Qt::AlignCenter, QString::number(s));
+    for (int y = 0; y <= kPages; y += 60)
+        p.drawText(QRectF(map(0, y) + QPointF(-50, -10), QSizeF(44, 20)), Qt::AlignRight | Qt::AlignVCenter, QString::number(y));
+    p.drawText(QRectF(plot.left(), kH - 34, plot.width(), 24), Qt::AlignCenter,
+               QStringLiteral("seconds since the first page command reached the gateway"));
+    p.save();
+    p.translate(20, plot.center().y());
+    p.rotate(-90);
+    p.drawText(QRectF(-150, -12, 300, 24), Qt::AlignCenter, QStringLiteral("pages programmed"));
+    p.restore();
+    QFont title = font;
+    title.setPixelSize(16);
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(QRectF(0, 10, kW, 28), Qt::AlignCenter,
+               QStringLiteral("Write phase: %1 pages in %2 s; limit %3 s (ratio %4), strict limit %5 s")
+                   .arg(r.pages)
+                   .arg(Num(r.write / 1e3, 2), Num(r.limit / 1e3, 2), Num(r.write / r.limit, 3), Num(r.strictLimit / 1e3, 2)));
+    p.setFont(font);
+
+    QPen limitPen(QColor(200, 30, 30), 2, Qt::DashLine);
+    p.setPen(limitPen);
+    p.drawLine(map(0, 0), map(r.limit / 1e3, kPages));
+    QPen strictPen(QColor(120, 120, 120), 2, Qt::DotLine);
+    p.setPen(strictPen);
+    p.drawLine(map(0, 0), map(r.strictLimit / 1e3, kPages));
+    QPainterPath path2;
+    path2.moveTo(map(0, 0));
+    for (const QPointF& pt : r.pagesAt)
+        path2.lineTo(map(pt.x() / 1e3, pt.y()));
+    p.setPen(QPen(QColor(20, 70, 200), 2));
+    p.drawPath(path2);
+
+    // Legend.
+    const QPointF lg = map(maxX * 0.03, kPages);
+    auto legend = [&](int row, const QPen& pen, const QString& text) {
+        const QPointF a = lg + QPointF(0, row * 22 + 10);
+        p.setPen(pen);
+        p.drawLine(a, a + QPointF(40, 0));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(a + QPointF(48, -10), QSizeF(560, 20)), Qt::AlignLeft | Qt::AlignVCenter, text);
+    };
+    legend(0, QPen(QColor(20, 70, 200), 2), QStringLiteral("measured: each page as it reached the R/W"));
+    legend(1, limitPen, QStringLiteral("limit: the bytes that crossed, at their speed, + 480 × 6 ms"));
+    legend(2, strictPen, QStringLiteral("strict limit: 480 × (259 + 3 bytes at 57600 bps + 6 ms)"));
+    p.end();
+    return img.save(path, "PNG");
+}
+
+bool WriteMarkdown(const QString& path, const QString& section)
+{
+    QString text;
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(in.readAll());
+    in.close();
+    const QString block = kMarkBegin + QStringLiteral("\n") + section + QStringLiteral("\n") + kMarkEnd;
+    const int b = int(text.indexOf(kMarkBegin));
+    const int e = int(text.indexOf(kMarkEnd));
+    if (b >= 0 && e > b)
+        text.replace(b, e + kMarkEnd.size() - b, block);
+    else
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + block + QStringLiteral("\n");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return out.write(text.toUtf8()) >= 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    g_clock.start();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vx5bench"));
+    QApplication::setWindowIcon(vx5::AppIcon());
+    vx5::InstallFontSubstitutions();
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Times whole updates against vx5sim (a separate process)."));
+    parser.addHelpOption();
+    const QCommandLineOption simOpt(QStringLiteral("sim"), QStringLiteral("vx5sim program."), QStringLiteral("path"),
+                                    QStringLiteral(VX5BENCH_SIM_PATH));
+    const QCommandLineOption runsOpt(QStringLiteral("runs"), QStringLiteral("Serial-timed runs (default 3)."), QStringLiteral("n"),
+                                     QString::number(kDefaultTimedRuns));
+    const QCommandLineOption instantOpt(QStringLiteral("instant-runs"), QStringLiteral("Runs without serial timing (default 3)."),
+                                        QStringLiteral("n"), QString::number(kDefaultInstantRuns));
+    const QCommandLineOption gwOpt(QStringLiteral("gateway-speed"), QStringLiteral("Gateway speed at start (default 9600)."),
+                                   QStringLiteral("bps"), QString::number(kDefaultGatewayBps));
+    const QCommandLineOption mdOpt(QStringLiteral("markdown"), QStringLiteral("Replace the generated section of this file."),
+                                   QStringLiteral("file"));
+    const QCommandLineOption plotOpt(QStringLiteral("plot"), QStringLiteral("PNG of pages against time (median timed run)."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption keepOpt(QStringLiteral("keep-transcripts"), QStringLiteral("Copy each run's vx5sim transcript here."),
+                                     QStringLiteral("dir"));
+    parser.addOptions({simOpt, runsOpt, instantOpt, gwOpt, mdOpt, plotOpt, keepOpt});
+    parser.process(app);
+
+    Options opt;
+    opt.simPath = parser.value(simOpt);
+    opt.timedRuns = qMax(0, parser.value(runsOpt).toInt());
+    opt.instantRuns = qMax(0, parser.value(instantOpt).toInt());
+    opt.gatewayBps = parser.value(gwOpt).toInt();
+    opt.markdown = parser.value(mdOpt);
+    opt.plot = parser.value(plotOpt);
+    opt.keepDir = parser.value(keepOpt);
+    if (opt.simPath.isEmpty() || !QFileInfo(opt.simPath).isExecutable()) {
+        std::fprintf(stderr, "vx5bench: vx5sim not found (%s); give --sim\n", qPrintable(opt.simPath));
+        return 2;
+    }
+    const QString problem = vx5::CheckResources();
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "vx5bench: %s\n", qPrintable(problem));
+        return 1;
+    }
+    if (!opt.keepDir.isEmpty())
+        QDir().mkpath(opt.keepDir);
+    const QByteArray image = vx5::LoadResource(vx5::kImageResource);
+
+    QTextStream out(stdout);
+    g_sampler.Start();
+    QVector<RunResult> timed, instant;
+    bool failed = false;
+    auto run = [&](bool isTimed, int count, QVector<RunResult>& into) {
+        for (int i = 0; i < count; ++i) {
+            const QString keep = opt.keepDir.isEmpty()
+                                     ? QString()
+                                     : QDir(opt.keepDir).filePath(QStringLiteral("%1-%2.jsonl").arg(isTimed ? "timed" : "instant").arg(i + 1));
+            const RunResult r = RunOnce(opt, isTimed, image, keep);
+            out << RunLine(i, r) << '\n';
+            if (!r.simSummary.isEmpty())
+                out << "  " << r.simSummary << '\n';
+            out.flush();
+            if (r.ok)
+                into.push_back(r);
+            else
+                failed = true;
+        }
+    };
+    run(false, opt.instantRuns, instant);
+    run(true, opt.timedRuns, timed);
+    g_sampler.Stop();
+
+    const Usage all = GetUsage();
+    const QString report = Report(opt, timed, instant) +
+                           QStringLiteral("\nWhole benchmark process: peak RSS (ru_maxrss) %1 MB.\n").arg(Num(double(all.maxRssKb) / 1024, 1));
+    out << '\n' << report << '\n';
+    out.flush();
+
+    if (!opt.plot.isEmpty() && !timed.isEmpty()) {
+        QVector<RunResult> byWrite = timed;
+        std::sort(byWrite.begin(), byWrite.end(), [](const RunResult& a, const RunResult& b) { return a.write < b.write; });
+        const RunResult& median = byWrite[byWrite.size() / 2];
+        if (DrawPlot(median, opt.plot))
+            out << "plot: " << opt.plot << '\n';
+        else
+            failed = true;
+    }
+    if (!opt.markdown.isEmpty()) {
+        QStringList lines;
+        lines << report;
+        lines << QStringLiteral("Each run as printed:");
+        lines << QString();
+        lines << QStringLiteral("```");
+        for (int i = 0; i < instant.size(); ++i)
+            lines << RunLine(i, instant[i]);
+        for (int i = 0; i < timed.size(); ++i)
+            lines << RunLine(i, timed[i]);
+        lines << QStringLiteral("```");
+        if (!WriteMarkdown(opt.markdown, lines.join(QLatin1Char('\n'))))
+            failed = true;
+    }
+    return failed ? 1 : 0;
+}
