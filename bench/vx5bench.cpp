@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -495,7 +496,8 @@ RunResult RunOnce(const Options& opt, bool timed, const QByteArray& image, const
         r.writeBps = e.gw;
     }
     const int programMs = timed ? kSimDefaultProgramMs : 0;
-    r.limit = lineMs + double(kPages) * programMs;
+    // Without serial timing no byte takes line time: there is no limit to compare with.
+    r.limit = timed ? lineMs + double(kPages) * programMs : 0;
     // The least the same pages need: the command, one status exchange and the program time each.
     r.strictLimit = timed ? double(kPages) * ((kPageCommandBytes + kStatusExchangeBytes) * kBitsPerByte * 1000.0 / kBootBps + programMs)
                           : 0;
@@ -662,17 +664,20 @@ QString RunLine(int i, const RunResult& r)
              Num(double(r.peakRssKb) / 1024, 1), QString::number(r.pages), Num(r.alignMs, 2));
 }
 
-// Pages programmed against time for one run, with the limit line.
+// Pages programmed against time for one run, with the limit lines; below, how far
+// each page is behind the strict limit, which the upper panel cannot show.
 bool DrawPlot(const RunResult& r, const QString& path)
 {
-    constexpr int kW = 960, kH = 600, kLeft = 80, kRight = 30, kTop = 60, kBottom = 70;
+    constexpr int kW = 960, kH = 820, kLeft = 80, kRight = 30, kTop = 60, kGap = 90, kBottom = 60;
+    constexpr int kUpperH = 440;
     QImage img(kW, kH, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     const double maxX = std::max(r.write, r.limit) / 1e3 * 1.05;
     const double maxY = kPages * 1.05;
-    const QRectF plot(kLeft, kTop, kW - kLeft - kRight, kH - kTop - kBottom);
+    const QRectF plot(kLeft, kTop, kW - kLeft - kRight, kUpperH);
+    const QRectF lower(kLeft, kTop + kUpperH + kGap, kW - kLeft - kRight, kH - kTop - kUpperH - kGap - kBottom);
     auto map = [&](double xs, double y) {
         return QPointF(plot.left() + xs / maxX * plot.width(), plot.bottom() - y / maxY * plot.height());
     };
@@ -690,7 +695,7 @@ bool DrawPlot(const RunResult& r, const QString& path)
         p.drawText(QRectF(map(s, 0) + QPointF(-20, 6), QSizeF(40, 20)), Qt::AlignCenter, QString::number(s));
     for (int y = 0; y <= kPages; y += 60)
         p.drawText(QRectF(map(0, y) + QPointF(-50, -10), QSizeF(44, 20)), Qt::AlignRight | Qt::AlignVCenter, QString::number(y));
-    p.drawText(QRectF(plot.left(), kH - 34, plot.width(), 24), Qt::AlignCenter,
+    p.drawText(QRectF(plot.left(), plot.bottom() + 26, plot.width(), 24), Qt::AlignCenter,
                QStringLiteral("seconds since the first page command reached the gateway"));
     p.save();
     p.translate(20, plot.center().y());
@@ -702,36 +707,73 @@ bool DrawPlot(const RunResult& r, const QString& path)
     title.setBold(true);
     p.setFont(title);
     p.drawText(QRectF(0, 10, kW, 28), Qt::AlignCenter,
-               QStringLiteral("Write phase: %1 pages in %2 s; limit %3 s (ratio %4), strict limit %5 s")
+               QStringLiteral("Write phase: %1 pages in %2 s; limit %3 s (ratio %4), strict limit %5 s (ratio %6)")
                    .arg(r.pages)
-                   .arg(Num(r.write / 1e3, 2), Num(r.limit / 1e3, 2), Num(r.write / r.limit, 3), Num(r.strictLimit / 1e3, 2)));
+                   .arg(Num(r.write / 1e3, 2), Num(r.limit / 1e3, 2), Num(r.write / r.limit, 3), Num(r.strictLimit / 1e3, 2),
+                        Num(r.write / r.strictLimit, 3)));
     p.setFont(font);
 
-    QPen limitPen(QColor(200, 30, 30), 2, Qt::DashLine);
+    const QPen measuredPen(QColor(20, 70, 200), 2);
+    const QPen limitPen(QColor(200, 30, 30), 2, Qt::DashLine);
+    const QPen strictPen(QColor(120, 120, 120), 2, Qt::DotLine);
     p.setPen(limitPen);
     p.drawLine(map(0, 0), map(r.limit / 1e3, kPages));
-    QPen strictPen(QColor(120, 120, 120), 2, Qt::DotLine);
     p.setPen(strictPen);
     p.drawLine(map(0, 0), map(r.strictLimit / 1e3, kPages));
-    QPainterPath path2;
-    path2.moveTo(map(0, 0));
+    QPainterPath curve;
+    curve.moveTo(map(0, 0));
     for (const QPointF& pt : r.pagesAt)
-        path2.lineTo(map(pt.x() / 1e3, pt.y()));
-    p.setPen(QPen(QColor(20, 70, 200), 2));
-    p.drawPath(path2);
+        curve.lineTo(map(pt.x() / 1e3, pt.y()));
+    p.setPen(measuredPen);
+    p.drawPath(curve);
 
-    // Legend.
     const QPointF lg = map(maxX * 0.03, kPages);
     auto legend = [&](int row, const QPen& pen, const QString& text) {
         const QPointF a = lg + QPointF(0, row * 22 + 10);
         p.setPen(pen);
         p.drawLine(a, a + QPointF(40, 0));
         p.setPen(Qt::black);
-        p.drawText(QRectF(a + QPointF(48, -10), QSizeF(560, 20)), Qt::AlignLeft | Qt::AlignVCenter, text);
+        p.drawText(QRectF(a + QPointF(48, -10), QSizeF(600, 20)), Qt::AlignLeft | Qt::AlignVCenter, text);
     };
-    legend(0, QPen(QColor(20, 70, 200), 2), QStringLiteral("measured: each page as it reached the R/W"));
+    legend(0, measuredPen, QStringLiteral("measured: each page as its command reached the R/W"));
     legend(1, limitPen, QStringLiteral("limit: the bytes that crossed, at their speed, + 480 × 6 ms"));
     legend(2, strictPen, QStringLiteral("strict limit: 480 × (259 + 3 bytes at 57600 bps + 6 ms)"));
+
+    // Lower panel: measured time of page k minus k strict-limit page times, in ms.
+    const double perPage = r.strictLimit / kPages;
+    double maxLag = 1;
+    QVector<QPointF> lag;
+    for (const QPointF& pt : r.pagesAt) {
+        lag.push_back(QPointF(pt.y(), pt.x() - pt.y() * perPage));
+        maxLag = std::max(maxLag, std::abs(lag.back().y()));
+    }
+    const double lagTop = std::ceil(maxLag / 100) * 100;
+    auto mapLag = [&](double page, double ms) {
+        return QPointF(lower.left() + page / maxY * lower.width(), lower.bottom() - ms / lagTop * lower.height());
+    };
+    p.setPen(QColor(220, 220, 220));
+    for (int y = 0; y <= kPages; y += 60)
+        p.drawLine(mapLag(y, 0), mapLag(y, lagTop));
+    p.setPen(Qt::black);
+    p.drawRect(lower);
+    for (int y = 0; y <= kPages; y += 60)
+        p.drawText(QRectF(mapLag(y, 0) + QPointF(-20, 6), QSizeF(40, 20)), Qt::AlignCenter, QString::number(y));
+    for (int k = 0; k <= 4; ++k) {
+        const double v = lagTop * k / 4;
+        p.drawText(QRectF(mapLag(0, v) + QPointF(-60, -10), QSizeF(54, 20)), Qt::AlignRight | Qt::AlignVCenter, Num(v, 0));
+    }
+    p.drawText(QRectF(lower.left(), lower.bottom() + 26, lower.width(), 24), Qt::AlignCenter,
+               QStringLiteral("page number in the write; line: ms behind the strict limit after that page"));
+    QPainterPath lagPath;
+    for (int i = 0; i < lag.size(); ++i) {
+        const QPointF q = mapLag(lag[i].x(), lag[i].y());
+        if (i == 0)
+            lagPath.moveTo(q);
+        else
+            lagPath.lineTo(q);
+    }
+    p.setPen(measuredPen);
+    p.drawPath(lagPath);
     p.end();
     return img.save(path, "PNG");
 }
