@@ -11,12 +11,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <deque>
+#include <functional>
+#include <memory>
+
+#ifdef Q_OS_LINUX
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcSim, "vx5.sim", QtWarningMsg)
 
 namespace vx5sim {
 
@@ -24,6 +35,7 @@ namespace {
 constexpr int kMaxQueuedClients = 4;        // data clients waiting for the one being served
 constexpr int kMaxRecord = 64 * 1024 * 1024; // cap of each byte record
 constexpr int kMaxTelnetLines = 100000;
+constexpr int kMaxTelnetSessions = 16;       // more at once are closed at once
 constexpr int kFlashSaveDelayMs = 300;      // changes are saved in batches
 constexpr int kBitsPerByte = 10;            // start bit, 8 data bits, stop bit
 
@@ -47,6 +59,79 @@ QString hexWord(int v, int digits)
 {
     return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
 }
+
+// Wakes the serial line when its next byte is due. A byte at 57600 bps takes
+// 174 us; a millisecond timer would hold each short exchange (a status request
+// and its answer) for a whole millisecond or more, so the line would run slower
+// than the speed it stands for. On Linux a timerfd gives nanosecond deadlines on
+// the same event loop; elsewhere the millisecond timer remains.
+class LineTimer {
+public:
+    explicit LineTimer(QObject* context, std::function<void()> onDue) : onDue_(std::move(onDue))
+    {
+        fallback_.setSingleShot(true);
+        fallback_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&fallback_, &QTimer::timeout, context, [this] { onDue_(); });
+#ifdef Q_OS_LINUX
+        fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd_ >= 0) {
+            notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, context, [this] {
+                quint64 expirations = 0;
+                if (::read(fd_, &expirations, sizeof expirations) == qint64(sizeof expirations))
+                    onDue_();
+            });
+        }
+#endif
+    }
+    ~LineTimer()
+    {
+#ifdef Q_OS_LINUX
+        notifier_.reset();
+        if (fd_ >= 0)
+            ::close(fd_);
+#endif
+    }
+    LineTimer(const LineTimer&) = delete;
+    LineTimer& operator=(const LineTimer&) = delete;
+
+    // Fires once after waitNs (at once if not positive), replacing any earlier deadline.
+    void start(qint64 waitNs)
+    {
+#ifdef Q_OS_LINUX
+        if (fd_ >= 0) {
+            constexpr qint64 kNsPerSec = 1000000000;
+            const qint64 ns = qMax<qint64>(1, waitNs); // 0 would disarm it
+            itimerspec spec{};
+            spec.it_value.tv_sec = time_t(ns / kNsPerSec);
+            spec.it_value.tv_nsec = long(ns % kNsPerSec);
+            timerfd_settime(fd_, 0, &spec, nullptr);
+            return;
+        }
+#endif
+        constexpr qint64 kNsPerMs = 1000000;
+        fallback_.start(waitNs <= 0 ? 0 : int((waitNs + kNsPerMs - 1) / kNsPerMs));
+    }
+    void stop()
+    {
+#ifdef Q_OS_LINUX
+        if (fd_ >= 0) {
+            const itimerspec off{};
+            timerfd_settime(fd_, 0, &off, nullptr);
+            return;
+        }
+#endif
+        fallback_.stop();
+    }
+
+private:
+    std::function<void()> onDue_;
+    QTimer fallback_;
+#ifdef Q_OS_LINUX
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+#endif
+};
 } // namespace
 
 class SimulatorPrivate final : public RwListener, public TelnetHost {
@@ -57,12 +142,10 @@ public:
         qint64 dueNs;
     };
 
-    SimulatorPrivate(Simulator* owner, const Config& c) : q(owner), cfg(c), rw(cfg, *this)
+    SimulatorPrivate(Simulator* owner, const Config& c)
+        : q(owner), cfg(c), rw(cfg, *this), lineTimer(owner, [this] { onLineTimer(); })
     {
         clock.start();
-        lineTimer.setSingleShot(true);
-        lineTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&lineTimer, &QTimer::timeout, q, [this] { onLineTimer(); });
         saveTimer.setSingleShot(true);
         QObject::connect(&saveTimer, &QTimer::timeout, q, [this] { saveFlash(); });
     }
@@ -86,7 +169,7 @@ public:
     // The serial line with --serial-timing: bytes in flight, each due at its own time.
     std::deque<LineByte> toRw, toPc;
     qint64 toRwFreeNs = 0, toPcFreeNs = 0;
-    QTimer lineTimer;
+    LineTimer lineTimer;
     quint32 noiseState = 0x2545F491u;
 
     bool flashDirty = false;
@@ -278,7 +361,8 @@ public:
                 }
                 crossed.append(char(b));
                 ++counters.toRwBytes;
-                appendCapped(rwReceived, QByteArray(1, char(b)));
+                if (rwReceived.size() < kMaxRecord)
+                    rwReceived.append(char(b));
                 rw.receive(b);
             } else {
                 lost.append(char(b));
@@ -335,10 +419,8 @@ public:
             lineTimer.stop();
             return;
         }
-        const qint64 waitNs = next - clock.nsecsElapsed();
-        const int ms = waitNs <= 0 ? 0 : int((waitNs + 999999) / 1000000);
-        if (!lineTimer.isActive() || lineTimer.remainingTime() > ms)
-            lineTimer.start(ms);
+        // The earliest byte of either direction decides; every call re-arms.
+        lineTimer.start(next - clock.nsecsElapsed());
     }
 
     static void takeDue(std::deque<LineByte>& queue, qint64 now, QList<QPair<QByteArray, int>>& runs)
@@ -501,6 +583,13 @@ public:
             QTcpSocket* s = telnetServer.nextPendingConnection();
             if (!s)
                 break;
+            sessions.removeAll(QPointer<TelnetSession>());
+            if (sessions.size() >= kMaxTelnetSessions) {
+                log(QStringLiteral("telnet-rejected"), QJsonObject{{QStringLiteral("peer"), peerOf(s)}});
+                s->abort();
+                s->deleteLater();
+                continue;
+            }
             ++counters.telnetConnections;
             s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             log(QStringLiteral("telnet-open"), QJsonObject{{QStringLiteral("peer"), peerOf(s)}});
@@ -563,6 +652,7 @@ public:
         ok = ok && st.open(QIODevice::WriteOnly)
             && st.write(rw.writeIncomplete() ? QByteArray("write-incomplete\n") : QByteArray("complete\n")) > 0 && st.commit();
         if (!ok) {
+            qCWarning(lcSim) << "cannot save the flash file" << cfg.flashFile;
             log(QStringLiteral("flash-save-failed"), QJsonObject{{QStringLiteral("file"), cfg.flashFile}});
             return;
         }

@@ -277,6 +277,23 @@ private Q_SLOTS:
         QVERIFY(!tr.contains(QLatin1String("gwa"))); // the password stays out of the transcript
     }
 
+    // Sessions beyond the limit are closed at once; the others go on.
+    void sessionLimit()
+    {
+        run();
+        std::vector<std::unique_ptr<Client>> open;
+        for (int i = 0; i < 16; ++i) {
+            open.push_back(std::make_unique<Client>());
+            greet(*open.back());
+        }
+        Client extra;
+        QVERIFY(extra.connectTo(sim->telnetPort()));
+        QVERIFY(extra.waitClosed());
+        QCOMPARE(extra.take(), QByteArray());
+        QCOMPARE(line(*open.front(), "gwa", "\r\n", 5), QByteArray("***\r\n"));
+        QCOMPARE(line(*open.front(), "bps=19", "\r\n", 11), QByteArray("bps=19\r\n>OK"));
+    }
+
     // Several sessions at once, and junk of every kind, leave the interface working.
     void garbageAndSessions()
     {
