@@ -65,7 +65,7 @@ private:
     void Click(QAbstractButton* button)
     {
         pending_ = true;
-        QTimer::singleShot(0, button, [this, b = QPointer<QAbstractButton>(button)] {
+        QTimer::singleShot(0, this, [this, b = QPointer<QAbstractButton>(button)] {
             pending_ = false;
             if (b)
                 b->click();
@@ -112,12 +112,13 @@ private:
                 break;
             }
             if (auto* result = qobject_cast<TConfirm1Dlg*>(w)) {
+                // While it shows progress it is disabled: other dialogs may be on top of it.
                 if (result->isEnabled() && result->OKBtn->isEnabled()) {
                     verdicts << result->Label1->text();
                     verdictLines << result->Label2->text();
                     Click(result->OKBtn);
+                    break;
                 }
-                break;
             }
         }
     }
