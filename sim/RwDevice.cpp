@@ -38,6 +38,7 @@ constexpr quint8 kSubModelName = 0x93;
 constexpr quint8 kSubProgramMode = 0x9B;
 constexpr int kOperationModeLength = 7;
 constexpr int kProgramModeLength = 10;
+constexpr qint64 kNsPerMs = 1000000;
 constexpr int kTextLength = 9;
 constexpr quint32 kVersionAddress = 0x4000;
 constexpr quint32 kModelAddress = 0x400A;
@@ -92,7 +93,7 @@ void RwDevice::reset()
     zeroRun_ = 0;
     idBits_ = 0;
     errorBits_ = 0;
-    busyUntilMs_ = 0;
+    busyUntilNs_ = 0;
     if (writeIncomplete_)
         enterBootLoader();
     else
@@ -106,7 +107,7 @@ void RwDevice::powerCycle()
 
 bool RwDevice::busy() const
 {
-    return clock_.elapsed() < busyUntilMs_;
+    return clock_.nsecsElapsed() < busyUntilNs_;
 }
 
 quint8 RwDevice::srd1() const
@@ -119,7 +120,9 @@ quint8 RwDevice::srd1() const
 
 void RwDevice::startBusy(int ms)
 {
-    busyUntilMs_ = clock_.elapsed() + qMax(0, ms);
+    // Kept in nanoseconds: whole milliseconds would end a 6 ms program anywhere
+    // between 5 and 6 ms after it began, shorter than the flash it stands for.
+    busyUntilNs_ = clock_.nsecsElapsed() + qint64(qMax(0, ms)) * kNsPerMs;
 }
 
 void RwDevice::send(const QByteArray& bytes)
@@ -147,7 +150,7 @@ void RwDevice::enterBootLoader()
     zeroRun_ = 0;
     idBits_ = 0;
     errorBits_ = 0;
-    busyUntilMs_ = 0;
+    busyUntilNs_ = 0;
     state_ = State::BootLoader;
     setSpeed(kBootLoaderSpeed);
     event(RwEvent::StateChanged, speed_);

@@ -135,7 +135,7 @@ private:
     int zeroRun_ = 0;
     quint8 idBits_ = 0;
     quint8 errorBits_ = 0;
-    qint64 busyUntilMs_ = 0;
+    qint64 busyUntilNs_ = 0; // clock_ time at which the erase or page program ends
     bool dropDone_ = false;  // the link-drop fault fires once per run
 };
 
