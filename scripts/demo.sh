@@ -19,9 +19,9 @@ FLASH="${VX5_DEMO_FLASH:-${TMPDIR:-/tmp}/vx5sim-demo-flash.bin}"
 INNER=$(cat <<INNER_EOF
 set -e
 ip link set lo up
-ip link add vx5demo0 type dummy
-ip addr add 192.168.0.1/24 dev vx5demo0
-ip link set vx5demo0 up
+# The namespace's only adapter address besides 127.0.0.1: the tool's settings
+# offer its network, and the gateway listens there.
+ip addr add 192.168.0.1/24 dev lo
 "$ROOT/build/sim/vx5sim" --address 192.168.0.1 --data-port 9004 --telnet-port 23 --flash "$FLASH" &
 SIM=\$!
 trap 'kill \$SIM 2>/dev/null; wait \$SIM 2>/dev/null || true' EXIT

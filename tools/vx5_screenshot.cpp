@@ -68,8 +68,9 @@ int main(int argc, char* argv[])
         }
         vx5::TConfirm1Dlg* result = form.ResultDialog();
         if (result && result->isVisible() && result->OKBtn->isEnabled()) {
+            // The verdict together with the log behind it, which holds the advice after NG.
             if (!verdictShot.isEmpty())
-                GrabRegion(result->frameGeometry()).save(verdictShot);
+                GrabRegion(result->frameGeometry().united(form.frameGeometry())).save(verdictShot);
             result->OKBtn->click();
         }
     });
