@@ -41,6 +41,16 @@ struct Server {
     int accepted = 0;
 };
 
+// Points the fixture's link at the server and connects.
+bool Connect(Fixture& f, Server& srv)
+{
+    f.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
+    f.state.ConnParams.ClientPort = srv.server.serverPort();
+    if (f.link.OpenSocket() != 1)
+        return false;
+    return QTest::qWaitFor([&] { return srv.peer != nullptr; });
+}
+
 } // namespace
 
 class TestLink : public QObject {
@@ -165,10 +175,7 @@ void TestLink::connectSendReceive()
 {
     Server srv;
     Fixture f;
-    f.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
-    f.state.ConnParams.ClientPort = srv.server.serverPort();
-    QCOMPARE(f.link.OpenSocket(), 1);
-    QTRY_VERIFY(srv.peer != nullptr);
+    QVERIFY(Connect(f, srv));
 
     const quint8 cmd[] = {0x02, 0x00, 0x4F, 0x01, 0x93, 0x03, 0xE8, 0x0D};
     QCOMPARE(f.link.TxSend(cmd, int(sizeof cmd)), int(sizeof cmd));
@@ -193,10 +200,7 @@ void TestLink::readEventTakesAtMost1024()
 {
     Server srv;
     Fixture f;
-    f.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
-    f.state.ConnParams.ClientPort = srv.server.serverPort();
-    QCOMPARE(f.link.OpenSocket(), 1);
-    QTRY_VERIFY(srv.peer != nullptr);
+    QVERIFY(Connect(f, srv));
 
     // Hold the data back from the link until all 3000 bytes are waiting in its socket.
     f.link.ClientSocket1()->blockSignals(true);
@@ -221,10 +225,7 @@ void TestLink::overflowIsDropped()
 {
     Server srv;
     Fixture f;
-    f.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
-    f.state.ConnParams.ClientPort = srv.server.serverPort();
-    QCOMPARE(f.link.OpenSocket(), 1);
-    QTRY_VERIFY(srv.peer != nullptr);
+    QVERIFY(Connect(f, srv));
     srv.peer->write(QByteArray(20000, 'x'));
     srv.peer->flush();
     QTRY_COMPARE(f.link.RxCount(), SocketLink::kCapacity);

@@ -234,13 +234,21 @@ bool BootLoader::WaitEraseDone()
 {
     clock_.Sleep(kErasePauseMs);
     state_.TimerCountdown = kEraseTicks;
+    return pollUntilReady(kStatusEraseError, kErasePollMs);
+}
+
+bool BootLoader::pollUntilReady(quint16 errorBit, int pauseMs)
+{
+    // Bounded by timer ticks, not by the millisecond time-out: each ReadStatus
+    // restarts that one, and the countdown keeps falling while it waits.
     for (;;) {
         clock_.Pump();
-        clock_.Sleep(kErasePollMs);
+        if (pauseMs > 0)
+            clock_.Sleep(pauseMs);
         const quint16 status = ReadStatus();
         if (state_.ReplyReceived == 1 && (status & kStatusReady)) {
-            if (status & kStatusEraseError) {
-                qCDebug(lcBoot) << "erase error, status" << Qt::hex << status;
+            if (status & errorBit) {
+                qCDebug(lcBoot) << "error bit in ready status" << Qt::hex << status;
                 ClearStatus();
                 return false;
             }
@@ -270,21 +278,7 @@ bool BootLoader::WaitProgramDone()
     // No pause between polls: each ReadStatus already blocks until the R/W has
     // answered, and a pause here would delay every page by up to its length.
     state_.TimerCountdown = kProgramTicks;
-    for (;;) {
-        clock_.Pump();
-        const quint16 status = ReadStatus();
-        if (state_.ReplyReceived == 1 && (status & kStatusReady)) {
-            if (status & kStatusProgramError) {
-                qCDebug(lcBoot) << "program error, status" << Qt::hex << status;
-                ClearStatus();
-                return false;
-            }
-            return true;
-        }
-        clock_.Pump();
-        if (state_.TimerCountdown == 0)
-            return false;
-    }
+    return pollUntilReady(kStatusProgramError, 0);
 }
 
 bool BootLoader::VerifyCrc()

@@ -41,6 +41,8 @@ public:
     static bool BootSpeedFor(int index, quint8& command, int& gatewayCode);
 
 private:
+    // Polls the status until ready (false with errorBit set, after a clear) or the countdown ends.
+    bool pollUntilReady(quint16 errorBit, int pauseMs);
     void sendByte(quint8 b);
     // One byte within kByteReplyMs; false on the time-out.
     bool waitAnyByte(quint8& byte);
