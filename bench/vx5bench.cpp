@@ -659,7 +659,8 @@ QString RunLine(int i, const RunResult& r)
         .arg(r.timed ? QStringLiteral("timed") : QStringLiteral("instant"))
         .arg(i + 1)
         .arg(Num(r.total / 1e3, 3), Num(r.search / 1e3, 3), Num(r.speedChange / 1e3, 3), Num(r.erase / 1e3, 3),
-             Num(r.write / 1e3, 3), Num(r.limit / 1e3, 3), r.limit > 0 ? Num(r.write / r.limit, 3) : QStringLiteral("-"))
+             Num(r.write / 1e3, 3), r.limit > 0 ? Num(r.limit / 1e3, 3) : QStringLiteral("-"),
+             r.limit > 0 ? Num(r.write / r.limit, 3) : QStringLiteral("-"))
         .arg(Num(r.verify / 1e3, 3), Num(r.restart / 1e3, 3), Num(r.cpuShare * 100, 2),
              Num(double(r.peakRssKb) / 1024, 1), QString::number(r.pages), Num(r.alignMs, 2));
 }
