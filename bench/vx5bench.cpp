@@ -1,6 +1,5 @@
-// vx5bench: times whole updates of the real main window and engine (offscreen,
-// real clock) against vx5sim run as a separate process, and reports wall time per
-// phase, the write phase against the serial line's limit, CPU share and peak RSS.
+// vx5bench: whole updates of the real window and engine against vx5sim in its own
+// process; wall time per phase, the write against the line's limit, CPU and RSS.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -69,6 +68,7 @@ constexpr int kSimStartTimeoutMs = 10000;
 constexpr int kSimStopTimeoutMs = 10000;
 constexpr int kPingTimeoutMs = 5000;
 constexpr int kCpuSampleMs = 10;
+constexpr int kRunTimeoutMs = 180000; // a serial-timed run takes under 40 s
 constexpr double kGoalRatio = 1.05;
 constexpr double kGoalCpuShare = 0.05;
 constexpr double kGoalRssMb = 80.0;
@@ -416,6 +416,17 @@ RunResult RunOnce(const Options& opt, bool timed, const QByteArray& image, const
     engineOptions.telnetPort = telnetPort;
     auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), engineOptions);
 
+    // A run that hangs loses its simulator: every wait of the tool then runs into
+    // its time-out and the update ends with a verdict, so the benchmark goes on.
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] {
+        timedOut = true;
+        proc.kill();
+    });
+    watchdog.start(kRunTimeoutMs);
+
     const double t0 = NowMs();
     const Usage u0 = GetUsage();
     form->StartUp();
@@ -426,6 +437,7 @@ RunResult RunOnce(const Options& opt, bool timed, const QByteArray& image, const
         tu0 = NowMs();
         form->MnUpdate1Click();
     }
+    watchdog.stop();
     r.peakRssKb = ReadVmHwmKb();
     qApp->removeEventFilter(&robot);
     form.reset();
@@ -437,6 +449,10 @@ RunResult RunOnce(const Options& opt, bool timed, const QByteArray& image, const
     if (!keepAs.isEmpty()) {
         QFile::remove(keepAs);
         QFile::copy(transcript, keepAs);
+    }
+    if (timedOut) {
+        r.why = QStringLiteral("no verdict within %1 s; vx5sim was stopped").arg(kRunTimeoutMs / 1000);
+        return r;
     }
     if (!canUpdate) {
         r.why = QStringLiteral("start-up did not enable the update");

@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
-# Runs the benchmark from a fresh clone: installs what the build needs, builds a
-# Release tree in build-bench, runs vx5bench against vx5sim and rewrites the
-# generated figures in docs/performance.md and the plot docs/write-progress.png.
-# Extra arguments go to vx5bench (e.g. --runs 5 --instant-runs 5).
+# Builds (Release, build-bench) and runs the benchmark, rewriting the figures in
+# docs/performance.md and docs/write-progress.png; arguments go to vx5bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-bench
