@@ -266,6 +266,8 @@ void TestEndToEnd::happyPath()
     QVERIFY(Ranges(flash) == Ranges(rig.image));
     QCOMPARE(flash.mid(0xA000, 0x2000), rig.installedKept);
     QCOMPARE(rig.sim->counters().pagesProgrammed, qint64(480));
+    // What the R/W reports is what the tool computes from its own image.
+    QCOMPARE(rig.sim->flashCrc(), rig.form->engine().image.ImageCrc());
     QCOMPARE(rig.sim->flashCrc(), vx5::Crc16X25(reinterpret_cast<const quint8*>(Ranges(rig.image).constData()),
                                                 std::size_t(Ranges(rig.image).size())));
     // Back at the R/W's own speed, and the update may run again.
