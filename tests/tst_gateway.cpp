@@ -31,7 +31,9 @@ struct FakeGateway {
         peer.onLine = [this](ScriptedPeer& p, const QString& line) {
             if (p.lines.size() == 1)
                 return; // the password line: no answer
-            QByteArray answer = line.toLatin1() + "\r\n";
+            // The echo is as long as the line; with markedEcho it is all '>', so only
+            // an answer looked for after it is the real one.
+            QByteArray answer = (markedEcho ? QByteArray(line.size(), '>') : line.toLatin1()) + "\r\n";
             if (line.isEmpty()) {
                 if (!prompt)
                     return;
@@ -52,6 +54,7 @@ struct FakeGateway {
     bool prompt = true;
     bool speedOk = true;
     bool saveOk = true;
+    bool markedEcho = false;
 };
 
 struct Fixture {
@@ -112,16 +115,20 @@ void TestGateway::success_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("command");
-    QTest::newRow("code 1") << 1 << "bps=16";
-    QTest::newRow("code 3") << 3 << "bps=18";
-    QTest::newRow("code 7 falls back to 9600") << 7 << "bps=15";
+    QTest::addColumn<bool>("markedEcho");
+    QTest::newRow("code 1") << 1 << "bps=16" << false;
+    QTest::newRow("code 3") << 3 << "bps=18" << false;
+    QTest::newRow("code 7 falls back to 9600") << 7 << "bps=15" << false;
+    QTest::newRow("a > inside the echo is not the answer") << 2 << "bps=17" << true;
 }
 
 void TestGateway::success()
 {
     QFETCH(int, code);
     QFETCH(QString, command);
+    QFETCH(bool, markedEcho);
     Fixture f;
+    f.gw.markedEcho = markedEcho;
     QCOMPARE(f.link.OpenSocket(), 1);
     int linkOpenAtLogin = -1;
     f.gw.peer.onConnect = [&](ScriptedPeer& p) {

@@ -16,7 +16,8 @@ namespace {
 
 // A link with its collaborators, on the test clock.
 struct Fixture {
-    explicit Fixture(quint32 start = 0) : clock(start) {}
+    // realBlockMs 0: the clock only pumps, for waits with nothing real to wait for.
+    explicit Fixture(quint32 start = 0, int realBlockMs = 2) : clock(start, realBlockMs) {}
     ManualClock clock;
     RecordingOperator op;
     EngineState state;
@@ -69,7 +70,10 @@ private Q_SLOTS:
     void overflowIsDropped();
     void openSocketWhileConnectedReconnects();
     void refusedConnection();
+    void notALiteralAddress_data();
+    void notALiteralAddress();
     void waitSocketAlreadyThere();
+    void waitSocketAlreadyConnected();
     void timer1Countdown_data();
     void timer1Countdown();
 };
@@ -274,11 +278,52 @@ void TestLink::refusedConnection()
     QCOMPARE(f.op.status, QStringLiteral("ソケット処理中..."));
 }
 
+void TestLink::notALiteralAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port"); // -1: the server's own port
+    // A name would resolve to the listening server if it were ever looked up.
+    QTest::newRow("host name") << "localhost" << -1;
+    QTest::newRow("empty address") << "" << -1;
+    QTest::newRow("IPv6 literal") << "::1" << -1;
+    QTest::newRow("port out of range") << "127.0.0.1" << 70000;
+}
+
+void TestLink::notALiteralAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    Server srv;
+    Fixture f(1000, 0);
+    f.state.ConnParams.IPAddress = address;
+    f.state.ConnParams.ClientPort = port < 0 ? srv.server.serverPort() : port;
+    const quint32 before = f.clock.Now();
+    QCOMPARE(f.link.OpenSocket(), 0);
+    QCOMPARE(f.op.allLog, QStringList{QStringLiteral("ClientSocket Error")});
+    const quint32 waited = f.clock.Now() - before;
+    QVERIFY2(waited >= 10000 && waited < 10100, qPrintable(QString::number(waited)));
+    QCOMPARE(srv.accepted, 0);
+}
+
 void TestLink::waitSocketAlreadyThere()
 {
     Fixture f;
     f.op.status = QStringLiteral("unchanged");
     QCOMPARE(f.link.WaitSocket(0), 1);
+    QCOMPARE(f.op.status, QStringLiteral("unchanged"));
+    QVERIFY(f.op.statusHistory.isEmpty());
+}
+
+void TestLink::waitSocketAlreadyConnected()
+{
+    Server srv;
+    Fixture f;
+    QVERIFY(Connect(f, srv));
+    f.op.status = QStringLiteral("unchanged");
+    f.op.statusHistory.clear();
+    const quint32 before = f.clock.Now();
+    QCOMPARE(f.link.WaitSocket(1), 1);
+    QCOMPARE(f.clock.Now(), before);
     QCOMPARE(f.op.status, QStringLiteral("unchanged"));
     QVERIFY(f.op.statusHistory.isEmpty());
 }

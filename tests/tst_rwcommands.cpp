@@ -109,6 +109,7 @@ private Q_SLOTS:
     void enterProgramModeNotConnected();
     void setOperationMode_data();
     void setOperationMode();
+    void checkRomVersionSendsNothing();
 };
 
 void TestRwCommands::framesOnTheWire_data()
@@ -287,6 +288,19 @@ void TestRwCommands::setOperationMode()
     QCOMPARE(f.state.ReplyReceived, -1); // not this command's to set
     QCOMPARE(f.op.log.count(QStringLiteral("SUM EEROR")), sumErrors);
     QCOMPARE(f.op.log.size(), sumErrors);
+}
+
+void TestRwCommands::checkRomVersionSendsNothing()
+{
+    Fixture f;
+    QVERIFY(f.open());
+    const quint32 t0 = f.clock.Now();
+    QVERIFY(f.rw.CheckRomVersion());
+    QCOMPARE(f.clock.Now(), t0);
+    QTest::qWait(20); // anything sent would have reached the peer by now
+    QCOMPARE(f.peer.received, QByteArray());
+    QCOMPARE(f.state.ReplyReceived, -1);
+    QVERIFY(f.op.log.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRwCommands)
