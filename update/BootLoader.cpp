@@ -45,10 +45,9 @@ constexpr int kSyncFillerCount = 16;
 constexpr int kBeforeFillersMs = 100;
 constexpr int kAfterFillerMs = 20;
 constexpr int kBeforeBaudMs = 100;
-constexpr int kBaudPollMs = 1;
+constexpr int kAfterBaudCommandMs = 1;
 constexpr int kErasePauseMs = 1000;
 constexpr int kErasePollMs = 200;
-constexpr int kRestartPollMs = 10;
 constexpr int kPageHeaderLen = 3;
 constexpr int kGatewayCode9600 = 0;
 
@@ -68,21 +67,27 @@ void BootLoader::sendByte(quint8 b)
     link_.TxSend(&b, 1);
 }
 
-bool BootLoader::waitAnyByte(quint8& byte)
+bool BootLoader::waitBytes(int count, quint32 limitMs)
 {
-    // The test for a byte comes right after a pump, and the block for events sits
-    // where the pass would otherwise go round at once: an answer ends it.
-    tick_.TickTimeout(0, kByteReplyMs);
+    // The test for the bytes comes right after a pump, and the block for events
+    // sits where the pass would otherwise go round at once: an answer ends it.
+    tick_.TickTimeout(0, limitMs);
     for (;;) {
         clock_.Pump();
-        if (link_.RxCount() > 0) {
-            byte = link_.RxGetByte();
+        if (link_.RxCount() >= count)
             return true;
-        }
         clock_.WaitEvents(kIdlePollMs);
-        if (tick_.TickTimeout(1, kByteReplyMs))
+        if (tick_.TickTimeout(1, limitMs))
             return false;
     }
+}
+
+bool BootLoader::waitAnyByte(quint8& byte)
+{
+    if (!waitBytes(1, kByteReplyMs))
+        return false;
+    byte = link_.RxGetByte();
+    return true;
 }
 
 bool BootLoader::SyncBootLoader()
@@ -155,23 +160,10 @@ bool BootLoader::ChangeBootSpeed()
         if (ok) {
             sendByte(command);
             clock_.Pump();
-            clock_.Sleep(kBaudPollMs);
-            tick_.TickTimeout(0, kByteReplyMs);
-            ok = false;
-            for (;;) {
-                clock_.Pump();
-                clock_.Sleep(kBaudPollMs);
-                if (link_.RxCount() > 0) {
-                    const quint8 echo = link_.RxGetByte();
-                    qCDebug(lcBoot) << "baud echo" << Qt::hex << echo << "for" << command;
-                    ok = echo == command;
-                    break;
-                }
-                clock_.Pump();
-                clock_.Sleep(kBaudPollMs);
-                if (tick_.TickTimeout(1, kByteReplyMs))
-                    break;
-            }
+            clock_.Sleep(kAfterBaudCommandMs);
+            quint8 echo = 0;
+            ok = waitAnyByte(echo) && echo == command;
+            qCDebug(lcBoot) << "baud echo" << Qt::hex << echo << "for" << command << (ok ? "ok" : "wrong or none");
             if (ok) {
                 gateway_.GatewaySetSpeed(gatewayCode);
                 link_.OpenSocket();
@@ -285,41 +277,21 @@ bool BootLoader::VerifyCrc()
 {
     state_.ReplyReceived = 0;
     sendByte(kCmdVerifyCrc);
-    tick_.TickTimeout(0, kLongReplyMs);
-    for (;;) {
-        clock_.Pump();
-        if (link_.RxCount() >= kCrcReplyLen) {
-            const quint8 low = link_.RxGetByte();
-            const quint8 high = link_.RxGetByte();
-            const quint16 crc = static_cast<quint16>(low | (high << 8));
-            const quint16 expected = image_.ImageCrc();
-            qCDebug(lcBoot) << "crc" << Qt::hex << crc << "expected" << expected;
-            return crc == expected;
-        }
-        clock_.WaitEvents(kIdlePollMs);
-        if (tick_.TickTimeout(1, kLongReplyMs))
-            return false;
-    }
+    if (!waitBytes(kCrcReplyLen, kLongReplyMs))
+        return false;
+    const quint8 low = link_.RxGetByte();
+    const quint8 high = link_.RxGetByte();
+    const quint16 crc = static_cast<quint16>(low | (high << 8));
+    const quint16 expected = image_.ImageCrc();
+    qCDebug(lcBoot) << "crc" << Qt::hex << crc << "expected" << expected;
+    return crc == expected;
 }
 
 void BootLoader::SendRestart()
 {
     sendByte(kCmdRestart);
-    tick_.TickTimeout(0, kByteReplyMs);
-    for (;;) {
-        clock_.Pump();
-        clock_.WaitEvents(kRestartPollMs);
-        if (link_.RxCount() > 0) {
-            link_.RxGetByte();
-            state_.ReplyReceived = 1;
-            return;
-        }
-        clock_.Pump();
-        if (tick_.TickTimeout(1, kByteReplyMs)) {
-            state_.ReplyReceived = 0;
-            return;
-        }
-    }
+    quint8 ack = 0;
+    state_.ReplyReceived = waitAnyByte(ack) ? 1 : 0;
 }
 
 } // namespace vx5

@@ -20,6 +20,8 @@ public:
     static constexpr int kLongReplyMs = 3000;
     static constexpr int kEraseTicks = 10;
     static constexpr int kProgramTicks = 20;
+    // Both ID bits of the status word: the ID code was accepted.
+    static constexpr quint16 kStatusIdAccepted = 0x0C00;
 
     BootLoader(SocketLink& link, GatewayControl& gateway, MainTick& tick, Clock& clock, Operator& op,
                EngineState& state, FirmwareImage& image, const Secrets& secrets);
@@ -46,6 +48,8 @@ private:
     void sendByte(quint8 b);
     // One byte within kByteReplyMs; false on the time-out.
     bool waitAnyByte(quint8& byte);
+    // At least count unread bytes within limitMs.
+    bool waitBytes(int count, quint32 limitMs);
 
     SocketLink& link_;
     GatewayControl& gateway_;

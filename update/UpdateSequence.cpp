@@ -31,7 +31,6 @@ constexpr int kStageWrite = 3;
 constexpr int kStageVerify = 4;
 constexpr int kStageModel = 5;
 
-constexpr quint16 kIdAccepted = 0x0C00;
 constexpr int kAfterProgramModeMs = 500;
 constexpr int kShortPauseMs = 1;
 constexpr int kAfterLockBitMs = 100;
@@ -170,7 +169,7 @@ void UpdateSequence::RunUpdate()
             boot_.SendIdCode();
             clock_.Sleep(kShortPauseMs);
             const quint16 status = boot_.ReadStatus();
-            if ((status & kIdAccepted) == kIdAccepted) {
+            if ((status & BootLoader::kStatusIdAccepted) == BootLoader::kStatusIdAccepted) {
                 op_.AddLog(kIdOk);
             } else {
                 FailStage = kStageId;
