@@ -39,6 +39,16 @@ QString textOf(const std::array<char, 20>& buf)
 {
     return QString::fromLatin1(buf.data(), static_cast<int>(qstrnlen(buf.data(), buf.size())));
 }
+
+// Takes the nine-character text of a counted reply out of the ring into buf.
+void readCountedText(SocketLink& link, std::array<char, 20>& buf)
+{
+    for (int i = 0; i < kTextSkip; ++i)
+        link.RxGetByte();
+    for (int i = 0; i < kTextLen; ++i)
+        buf[static_cast<std::size_t>(i)] = static_cast<char>(link.RxGetByte());
+    buf[kTextLen] = '\0';
+}
 } // namespace
 
 RwCommands::RwCommands(SocketLink& link, ReplyReader& reader, MainTick& tick, Clock& clock, Operator& op,
@@ -80,11 +90,7 @@ bool RwCommands::GetRomVersion(bool readVersion)
         return false;
     }
     if (readVersion) {
-        for (int i = 0; i < kTextSkip; ++i)
-            link_.RxGetByte();
-        for (int i = 0; i < kTextLen; ++i)
-            state_.RomVersion[static_cast<std::size_t>(i)] = static_cast<char>(link_.RxGetByte());
-        state_.RomVersion[kTextLen] = '\0';
+        readCountedText(link_, state_.RomVersion);
         op_.AddLog(kRomVersionLog + textOf(state_.RomVersion));
     }
     state_.ReplyReceived = 1;
@@ -102,11 +108,7 @@ bool RwCommands::GetModelName(bool logName)
         state_.ReplyReceived = 0;
         return false;
     }
-    for (int i = 0; i < kTextSkip; ++i)
-        link_.RxGetByte();
-    for (int i = 0; i < kTextLen; ++i)
-        state_.ModelName[static_cast<std::size_t>(i)] = static_cast<char>(link_.RxGetByte());
-    state_.ModelName[kTextLen] = '\0';
+    readCountedText(link_, state_.ModelName);
     if (logName)
         op_.AddLog(kModuleLog + textOf(state_.ModelName));
     state_.ReplyReceived = 1;
