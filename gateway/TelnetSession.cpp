@@ -47,7 +47,7 @@ bool bytesEqual(const std::array<quint8, TelnetSession::kRecvBufSize>& buf, int 
 
 TelnetSession::TelnetSession(Clock& clock, Operator* log, const QString& password, const QString& host,
                              quint16 port, QObject* parent)
-    : QObject(parent), clock_(clock), log_(log), HostAddr(host), LoginPassword(password), port_(port)
+    : QObject(parent), clock_(clock), log_(log), HostAddr(host), LoginPassword(password), port_(port), tick_(clock)
 {
     connect(&socket_, &QTcpSocket::connected, this, &TelnetSession::IdTelnet1Connected);
     connect(&socket_, &QTcpSocket::disconnected, this, &TelnetSession::IdTelnet1Disconnected);
@@ -117,15 +117,9 @@ bool TelnetSession::TelnetLogin()
     for (;;) {
         clock_.Pump();
         clock_.WaitEvents(kPollMs);
-        if (!found) {
-            while (i < RecvPos && RecvBuf[static_cast<std::size_t>(i)] != kPromptStart)
-                ++i;
-            found = i < RecvPos;
-        } else if (RecvPos >= i + kPasswordPrompt.size()) {
-            // The first P decides: anything other than the prompt there is a wrong peer.
-            result = bytesEqual(RecvBuf, i, kPasswordPrompt);
+        // The first P decides: anything other than the prompt there is a wrong peer.
+        if (matchStep(i, found, kPromptStart, kPasswordPrompt, result))
             break;
-        }
         clock_.Pump();
         clock_.WaitEvents(kPollMs);
         if (TelnetTickTimeout(1, kAnswerTimeoutMs)) {
@@ -175,20 +169,15 @@ void TelnetSession::SendCh(char c)
 
 bool TelnetSession::TelnetExpect(int start, const QString& expected)
 {
-    const int n = static_cast<int>(expected.size());
     TelnetTickTimeout(0, kAnswerTimeoutMs);
     int i = qMax(start, 0);
     bool found = false;
     for (;;) {
         clock_.Pump();
         clock_.WaitEvents(kPollMs);
-        if (!found) {
-            while (i < RecvPos && RecvBuf[static_cast<std::size_t>(i)] != kAnswerStart)
-                ++i;
-            found = i < RecvPos;
-        } else if (RecvPos >= i + n) {
-            return bytesEqual(RecvBuf, i, expected);
-        }
+        bool equal = false;
+        if (matchStep(i, found, kAnswerStart, expected, equal))
+            return equal;
         if (TelnetTickTimeout(1, kAnswerTimeoutMs)) {
             TelnetLog(kTimeOverLog);
             return false;
@@ -227,16 +216,21 @@ void TelnetSession::TelnetLog(const QString& text)
 
 bool TelnetSession::TelnetTickTimeout(int mode, quint32 ms)
 {
-    switch (mode) {
-    case 0:
-        tickStart_ = clock_.GetTickCount();
-        return true;
-    case 1:
-        // Unsigned difference: correct across a wrap of the 32-bit tick.
-        return clock_.GetTickCount() - tickStart_ >= ms;
-    default:
+    return tick_.TickTimeout(mode, ms) == 1;
+}
+
+bool TelnetSession::matchStep(int& i, bool& found, quint8 anchor, const QString& text, bool& equal) const
+{
+    if (!found) {
+        while (i < RecvPos && RecvBuf[static_cast<std::size_t>(i)] != anchor)
+            ++i;
+        found = i < RecvPos;
         return false;
     }
+    if (RecvPos < i + text.size())
+        return false;
+    equal = bytesEqual(RecvBuf, i, text);
+    return true;
 }
 
 void TelnetSession::IdTelnet1DataAvailable(const quint8* data, int size)

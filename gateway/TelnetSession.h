@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <array>
 
+#include "link/TickTimeout.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -45,6 +47,10 @@ public:
     void IdTelnet1DataAvailable(const quint8* data, int size);
 
 private:
+    // One pass of an anchored answer match: moves i to the first anchor byte at or
+    // after it; once text's length of bytes from there are in, sets equal and
+    // returns true (the answer is decided).
+    bool matchStep(int& i, bool& found, quint8 anchor, const QString& text, bool& equal) const;
     static void telnetEvent(telnet_t* t, telnet_event_t* ev, void* self);
     void handleEvent(telnet_event_t* ev);
     void SendCh(char c);
@@ -65,7 +71,7 @@ private:
     bool commandSeen_ = false; // the gateway has sent a Telnet command on this connection
     bool iacPending_ = false;  // the last byte received was a lone IAC
     bool sendFailed_ = false;  // a write failed during the current TelnetSend
-    quint32 tickStart_ = 0;
+    MainTick tick_; // its own start value, apart from the main window's
 };
 
 } // namespace vx5
