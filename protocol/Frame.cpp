@@ -58,17 +58,7 @@ ReplyReader::ReplyReader(SocketLink& link, Operator& op) : link_(link), op_(op) 
 
 bool ReplyReader::ReceiveReply()
 {
-    constexpr int ring = SocketLink::kRingSize;
-    // The ring indices are only ever moved by the link; still, keep every access
-    // inside the buffer whatever they hold.
-    const int w = ((link_.RxWriteIndex % ring) + ring) % ring;
-    int r = ((link_.RxReadIndex % ring) + ring) % ring;
-    int n = 0;
-    if (w > r)
-        n = w - r;
-    else if (r > w)
-        n = ring - r + w;
-
+    int n = link_.RxCount();
     if (n == 0) {
         if (RxIdleCount > 0)
             --RxIdleCount;
@@ -80,10 +70,7 @@ bool ReplyReader::ReceiveReply()
 
     bool result = false;
     for (; n > 0; --n) {
-        const quint8 b = link_.ReceiveBuffer[static_cast<std::size_t>(r)];
-        if (++r >= ring)
-            r = 0;
-        link_.RxReadIndex = r;
+        const quint8 b = link_.RxGetByte();
 
         if (RxInFrame == 0) {
             if (b == kSTX) {
