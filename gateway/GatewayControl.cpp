@@ -2,7 +2,7 @@
 // speed, save it, leave, and wait for the Telnet connection to end.
 #include "gateway/GatewayControl.h"
 
-#include <QLoggingCategory>
+#include "link/Logging.h"
 
 #include "gateway/TelnetSession.h"
 #include "link/Clock.h"
@@ -10,8 +10,6 @@
 #include "link/Operator.h"
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
-
-Q_LOGGING_CATEGORY(lcGateway, "vx5.gateway", QtWarningMsg)
 
 namespace vx5 {
 

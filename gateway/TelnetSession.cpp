@@ -2,16 +2,15 @@
 // send command lines, wait for the gateway's answers in a fixed receive buffer.
 #include "gateway/TelnetSession.h"
 
+#include "link/Logging.h"
+
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <cstddef>
 
 #include <libtelnet.h>
 
 #include "link/Clock.h"
 #include "link/Operator.h"
-
-Q_LOGGING_CATEGORY(lcTelnet, "vx5.gateway", QtWarningMsg)
 
 namespace vx5 {
 
@@ -77,7 +76,7 @@ bool TelnetSession::waitConnected()
 {
     const QHostAddress host(HostAddr);
     if (host.isNull()) {
-        qCDebug(lcTelnet) << "not an IP address:" << HostAddr;
+        qCDebug(lcGateway) << "not an IP address:" << HostAddr;
         return false;
     }
     socket_.connectToHost(host, port_);
@@ -86,12 +85,12 @@ bool TelnetSession::waitConnected()
         if (socket_.state() == QAbstractSocket::ConnectedState && Connected != 0)
             return true;
         if (socket_.state() == QAbstractSocket::UnconnectedState) {
-            qCDebug(lcTelnet) << "connect failed:" << socket_.errorString();
+            qCDebug(lcGateway) << "connect failed:" << socket_.errorString();
             return false;
         }
         clock_.WaitEvents(kIdlePollMs);
         if (TelnetTickTimeout(1, kConnectTimeoutMs)) {
-            qCDebug(lcTelnet) << "connect timed out";
+            qCDebug(lcGateway) << "connect timed out";
             socket_.abort();
             return false;
         }
@@ -130,10 +129,10 @@ bool TelnetSession::TelnetLogin()
     }
 
     if (result) {
-        qCDebug(lcTelnet) << "prompt seen, sending the password line";
+        qCDebug(lcGateway) << "prompt seen, sending the password line";
         TelnetSend(LoginPassword + kLineEnd);
     } else {
-        qCDebug(lcTelnet) << "login failed";
+        qCDebug(lcGateway) << "login failed";
     }
     return result;
 }
@@ -150,7 +149,7 @@ bool TelnetSession::TelnetSend(const QString& text)
     if (socket_.state() == QAbstractSocket::ConnectedState)
         socket_.flush();
     // The text itself may be the password: only its length is ever reported.
-    qCDebug(lcTelnet) << "sent" << n << "characters" << (sendFailed_ ? "(stopped by an error)" : "");
+    qCDebug(lcGateway) << "sent" << n << "characters" << (sendFailed_ ? "(stopped by an error)" : "");
     return true;
 }
 
@@ -199,7 +198,7 @@ bool TelnetSession::TelnetDisconnect()
         clock_.Pump();
         clock_.WaitEvents(kPollMs);
         if (TelnetTickTimeout(1, kAnswerTimeoutMs)) {
-            qCDebug(lcTelnet) << "close not confirmed in time";
+            qCDebug(lcGateway) << "close not confirmed in time";
             return false;
         }
     }
@@ -251,13 +250,13 @@ void TelnetSession::IdTelnet1DataAvailable(const quint8* data, int size)
 void TelnetSession::IdTelnet1Connected()
 {
     Connected = 1;
-    qCDebug(lcTelnet) << "connected to" << HostAddr << port_;
+    qCDebug(lcGateway) << "connected to" << HostAddr << port_;
 }
 
 void TelnetSession::IdTelnet1Disconnected()
 {
     Connected = 0;
-    qCDebug(lcTelnet) << "disconnected";
+    qCDebug(lcGateway) << "disconnected";
 }
 
 void TelnetSession::noteCommands(const QByteArray& raw)
@@ -307,7 +306,7 @@ void TelnetSession::handleEvent(telnet_event_t* ev)
         break;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
-        qCDebug(lcTelnet) << "telnet protocol:" << ev->error.msg;
+        qCDebug(lcGateway) << "telnet protocol:" << ev->error.msg;
         break;
     default:
         break;

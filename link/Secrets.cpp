@@ -1,12 +1,11 @@
 #include "link/Secrets.h"
 
+#include "link/Logging.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSettings>
 #include <QStandardPaths>
-
-Q_LOGGING_CATEGORY(lcSecrets, "vx5.secrets", QtWarningMsg)
 
 namespace vx5 {
 

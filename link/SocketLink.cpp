@@ -1,13 +1,12 @@
 #include "link/SocketLink.h"
 
+#include "link/Logging.h"
+
 #include <QHostAddress>
-#include <QLoggingCategory>
 
 #include "link/Clock.h"
 #include "link/Operator.h"
 #include "link/TickTimeout.h"
-
-Q_LOGGING_CATEGORY(lcLink, "vx5.link", QtWarningMsg)
 
 namespace vx5 {
 

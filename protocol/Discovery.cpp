@@ -2,7 +2,8 @@
 // first, then at each speed of the scan table.
 #include "protocol/Discovery.h"
 
-#include <QLoggingCategory>
+#include "link/Logging.h"
+
 #include <array>
 
 #include "gateway/GatewayControl.h"
@@ -17,8 +18,6 @@
 namespace vx5 {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcDiscovery, "vx5.protocol", QtWarningMsg)
 
 const QString kWaitCaption = QStringLiteral("しばらくお待ちください");
 const QString kCheckLine = QStringLiteral("------- Check VX5 R/W ----------");
@@ -127,7 +126,7 @@ bool Discovery::FindReaderWriter(bool showWait, bool tryCurrent)
             gateway_.GatewaySetSpeed(attempt.gatewayCode);
             link_.OpenSocket(); // a failed connection fails the probe below
             speed = attempt.speed;
-            qCDebug(lcDiscovery) << "probing at" << speed;
+            qCDebug(lcProtocol) << "probing at" << speed;
             if (ProbeReaderWriter()) {
                 found = true;
                 break;

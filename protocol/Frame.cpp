@@ -2,12 +2,10 @@
 // frames byte by byte from the receive ring.
 #include "protocol/Frame.h"
 
-#include <QLoggingCategory>
+#include "link/Logging.h"
 
 #include "link/Operator.h"
 #include "link/SocketLink.h"
-
-Q_LOGGING_CATEGORY(lcFrame, "vx5.protocol", QtWarningMsg)
 
 namespace vx5 {
 
@@ -36,7 +34,7 @@ QByteArray BuildCommandFrame(quint8 command, const QByteArray& data)
     QByteArray body = data;
     if (body.size() > kMaxDataLen) {
         // L cannot say more; a longer payload is a caller's fault, not something to send.
-        qCDebug(lcFrame) << "command data truncated to" << kMaxDataLen << "bytes";
+        qCDebug(lcProtocol) << "command data truncated to" << kMaxDataLen << "bytes";
         body.truncate(kMaxDataLen);
     }
     const int len = static_cast<int>(body.size());
@@ -91,7 +89,7 @@ bool ReplyReader::ReceiveReply()
                 if (ReplyFrame[2] == kReplyAccepted)
                     result = true;
                 else
-                    qCDebug(lcFrame) << "reply with code" << Qt::hex << int(ReplyFrame[2]) << "ignored";
+                    qCDebug(lcProtocol) << "reply with code" << Qt::hex << int(ReplyFrame[2]) << "ignored";
             } else {
                 op_.AddLog(kSumError);
             }

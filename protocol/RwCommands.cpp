@@ -2,7 +2,8 @@
 // mode, program mode) with their send-and-wait loops, and the model check.
 #include "protocol/RwCommands.h"
 
-#include <QLoggingCategory>
+#include "link/Logging.h"
+
 #include <cstring>
 
 #include "link/Clock.h"
@@ -12,8 +13,6 @@
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
 #include "protocol/Frame.h"
-
-Q_LOGGING_CATEGORY(lcRw, "vx5.protocol", QtWarningMsg)
 
 namespace vx5 {
 
@@ -85,7 +84,7 @@ bool RwCommands::GetRomVersion(bool readVersion)
     const bool answered = sendAndWait(link_, tick_, clock_, frame,
                                       [this] { return link_.RxCount() >= kCountedReplyLen; });
     if (!answered) {
-        qCDebug(lcRw) << "no ROM version reply";
+        qCDebug(lcProtocol) << "no ROM version reply";
         state_.ReplyReceived = 0;
         return false;
     }
@@ -104,7 +103,7 @@ bool RwCommands::GetModelName(bool logName)
     const bool answered = sendAndWait(link_, tick_, clock_, frame,
                                       [this] { return link_.RxCount() >= kCountedReplyLen; });
     if (!answered) {
-        qCDebug(lcRw) << "no model name reply";
+        qCDebug(lcProtocol) << "no model name reply";
         state_.ReplyReceived = 0;
         return false;
     }
@@ -129,7 +128,7 @@ bool RwCommands::SetOperationMode(quint8 mode1, quint8 mode2, quint8 mode3, quin
     const bool ok = sendAndWait(link_, tick_, clock_, BuildCommandFrame(kCmdWrite, data),
                                 [this] { return reader_.ReceiveReply(); });
     if (!ok)
-        qCDebug(lcRw) << "operation mode not accepted in time";
+        qCDebug(lcProtocol) << "operation mode not accepted in time";
     return ok;
 }
 
@@ -145,7 +144,7 @@ bool RwCommands::EnterProgramMode()
     const bool answered = sendAndWait(link_, tick_, clock_, BuildCommandFrame(kCmdWrite, data),
                                       [this] { return link_.RxCount() >= kProgramModeReplyLen; });
     if (!answered) {
-        qCDebug(lcRw) << "no program mode reply";
+        qCDebug(lcProtocol) << "no program mode reply";
         state_.ReplyReceived = 0;
         return false;
     }

@@ -2,7 +2,8 @@
 // ID check, status polling, erase, page program, CRC and restart.
 #include "update/BootLoader.h"
 
-#include <QLoggingCategory>
+#include "link/Logging.h"
+
 #include <QString>
 #include <array>
 
@@ -18,8 +19,6 @@
 namespace vx5 {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcBoot, "vx5.update", QtWarningMsg)
 
 // Command bytes of the boot loader.
 constexpr quint8 kCmdBaud9600 = 0xB0;
@@ -97,14 +96,14 @@ bool BootLoader::SyncBootLoader()
     if (!link_.IsConnected()) {
         // Nothing can reach the boot loader; the caller reports the failed
         // speed change just as it would after a missing echo.
-        qCDebug(lcBoot) << "sync: link not reopened";
+        qCDebug(lcUpdate) << "sync: link not reopened";
         return false;
     }
 
     sendByte(kCmdBaud9600);
     quint8 first = 0;
     if (waitAnyByte(first))
-        qCDebug(lcBoot) << "sync: first answer" << Qt::hex << first; // its value does not matter
+        qCDebug(lcUpdate) << "sync: first answer" << Qt::hex << first; // its value does not matter
 
     clock_.Sleep(kBeforeFillersMs);
     for (int i = 0; i < kSyncFillerCount; ++i) {
@@ -114,10 +113,10 @@ bool BootLoader::SyncBootLoader()
 
     quint8 answer = 0;
     if (!waitAnyByte(answer)) {
-        qCDebug(lcBoot) << "sync: no answer after the fillers";
+        qCDebug(lcUpdate) << "sync: no answer after the fillers";
         return false;
     }
-    qCDebug(lcBoot) << "sync: answer" << Qt::hex << answer;
+    qCDebug(lcUpdate) << "sync: answer" << Qt::hex << answer;
     return answer == kCmdBaud9600;
 }
 
@@ -163,7 +162,7 @@ bool BootLoader::ChangeBootSpeed()
             clock_.Sleep(kAfterBaudCommandMs);
             quint8 echo = 0;
             ok = waitAnyByte(echo) && echo == command;
-            qCDebug(lcBoot) << "baud echo" << Qt::hex << echo << "for" << command << (ok ? "ok" : "wrong or none");
+            qCDebug(lcUpdate) << "baud echo" << Qt::hex << echo << "for" << command << (ok ? "ok" : "wrong or none");
             if (ok) {
                 gateway_.GatewaySetSpeed(gatewayCode);
                 link_.OpenSocket();
@@ -240,7 +239,7 @@ bool BootLoader::pollUntilReady(quint16 errorBit, int pauseMs)
         const quint16 status = ReadStatus();
         if (state_.ReplyReceived == 1 && (status & kStatusReady)) {
             if (status & errorBit) {
-                qCDebug(lcBoot) << "error bit in ready status" << Qt::hex << status;
+                qCDebug(lcUpdate) << "error bit in ready status" << Qt::hex << status;
                 ClearStatus();
                 return false;
             }
@@ -283,7 +282,7 @@ bool BootLoader::VerifyCrc()
     const quint8 high = link_.RxGetByte();
     const quint16 crc = static_cast<quint16>(low | (high << 8));
     const quint16 expected = image_.ImageCrc();
-    qCDebug(lcBoot) << "crc" << Qt::hex << crc << "expected" << expected;
+    qCDebug(lcUpdate) << "crc" << Qt::hex << crc << "expected" << expected;
     return crc == expected;
 }
 

@@ -3,7 +3,8 @@
 // that follows a failure.
 #include "update/UpdateSequence.h"
 
-#include <QLoggingCategory>
+#include "link/Logging.h"
+
 #include <QStringList>
 
 #include "gateway/GatewayControl.h"
@@ -20,8 +21,6 @@
 namespace vx5 {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcUpdate, "vx5.update", QtWarningMsg)
 
 // FailStage values: the step that failed.
 constexpr int kStageSpeed = 0;
