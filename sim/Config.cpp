@@ -117,10 +117,9 @@ bool parseArgs(const QStringList& args, Config& config, QString* error)
         return fail(why);
     c.dataPort = quint16(dataPort);
     c.telnetPort = quint16(telnetPort);
-    if (c.gatewaySpeed != 9600 && c.gatewaySpeed != 19200 && c.gatewaySpeed != 38400 && c.gatewaySpeed != 57600
-        && c.gatewaySpeed != 115200)
+    if (!isSerialSpeed(c.gatewaySpeed))
         return fail(QStringLiteral("--gateway-speed: %1 is not one of 9600, 19200, 38400, 57600, 115200").arg(c.gatewaySpeed));
-    if (c.rwSpeed != 9600 && c.rwSpeed != 19200 && c.rwSpeed != 38400)
+    if (!isSerialSpeed(c.rwSpeed, kRwNormalSpeedCount))
         return fail(QStringLiteral("--rw-speed: %1 is not one of 9600, 19200, 38400").arg(c.rwSpeed));
     if (p.isSet(QStringLiteral("password")))
         c.password = p.value(QStringLiteral("password"));

@@ -12,17 +12,6 @@ namespace {
 
 quint8 u8(char c) { return static_cast<quint8>(c); }
 
-int speedForBaudCommand(quint8 cmd)
-{
-    switch (cmd) {
-    case 0xB1: return 19200;
-    case 0xB2: return 38400;
-    case 0xB3: return 57600;
-    case 0xB4: return 115200;
-    default: return 9600;
-    }
-}
-
 quint8 sumOf(const QByteArray& bytes, int n)
 {
     quint8 sum = 0;
@@ -392,7 +381,7 @@ void RwDevice::baud(quint8 cmd)
     send(QByteArray(1, char(echo)));
     event(RwEvent::Baud, cmd, echo == cmd,
           echo == cmd ? QString() : QStringLiteral("echo 0x%1 (fault)").arg(echo, 2, 16, QLatin1Char('0')).toUpper());
-    setSpeed(speedForBaudCommand(echo));
+    setSpeed(serialSpeed(echo - kBaud9600)); // 0xB0..0xB4: kSerialSpeeds in order
 }
 
 void RwDevice::checkId(const QByteArray& cmd)

@@ -39,11 +39,6 @@ constexpr int kMaxTelnetSessions = 16;       // more at once are closed at once
 constexpr int kFlashSaveDelayMs = 300;      // changes are saved in batches
 constexpr int kBitsPerByte = 10;            // start bit, 8 data bits, stop bit
 
-bool validGatewaySpeed(int bps)
-{
-    return bps == 9600 || bps == 19200 || bps == 38400 || bps == 57600 || bps == 115200;
-}
-
 void appendCapped(QByteArray& record, const QByteArray& bytes)
 {
     if (record.size() + bytes.size() <= kMaxRecord)
@@ -690,7 +685,7 @@ bool Simulator::start(QString* error)
         d->transcript.close();
         return false;
     };
-    if (!validGatewaySpeed(c.gatewaySpeed))
+    if (!isSerialSpeed(c.gatewaySpeed))
         return fail(QStringLiteral("gateway speed %1 is not one of 9600, 19200, 38400, 57600, 115200").arg(c.gatewaySpeed));
     if (c.rwSpeed <= 0)
         return fail(QStringLiteral("R/W speed %1 is not a speed").arg(c.rwSpeed));

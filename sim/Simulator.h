@@ -13,6 +13,28 @@
 
 namespace vx5sim {
 
+// The gateway's serial speeds, in the order of its Telnet speed codes
+// ("bps=15".."bps=19") and of the boot loader's baud commands (0xB0..0xB4).
+// The R/W's normal firmware runs at one of the first three.
+inline constexpr int kSerialSpeeds[] = {9600, 19200, 38400, 57600, 115200};
+inline constexpr int kSerialSpeedCount = int(sizeof kSerialSpeeds / sizeof kSerialSpeeds[0]);
+inline constexpr int kRwNormalSpeedCount = 3;
+
+// The speed at index i of kSerialSpeeds; 0 for an index outside it.
+constexpr int serialSpeed(int index)
+{
+    return index >= 0 && index < kSerialSpeedCount ? kSerialSpeeds[index] : 0;
+}
+// True if bps is one of the first count speeds.
+constexpr bool isSerialSpeed(int bps, int count = kSerialSpeedCount)
+{
+    for (int i = 0; i < count && i < kSerialSpeedCount; ++i) {
+        if (kSerialSpeeds[i] == bps)
+            return true;
+    }
+    return false;
+}
+
 // Every command-line option, and every fault. Defaults are the program's defaults;
 // tests usually set both ports to 0 (any free port) and both durations to 0.
 struct Config {

@@ -37,14 +37,7 @@ TelnetSession::~TelnetSession() = default;
 
 int TelnetSession::speedForCode(int code)
 {
-    switch (code) {
-    case 15: return 9600;
-    case 16: return 19200;
-    case 17: return 38400;
-    case 18: return 57600;
-    case 19: return 115200;
-    default: return 0;
-    }
+    return serialSpeed(code - kFirstCode);
 }
 
 void TelnetSession::write(const QByteArray& bytes)

@@ -30,7 +30,7 @@ public:
     static constexpr quint8 kTerminalType = 24, kTtypeIs = 0, kTtypeSend = 1;
     static constexpr int kMaxLine = 256;
     static constexpr int kMaxSubnegotiation = 256;
-    static constexpr int kFirstCode = 15, kLastCode = 19; // "bps=15".."bps=19"
+    static constexpr int kFirstCode = 15; // "bps=15".."bps=19": kSerialSpeeds in order
 
     TelnetSession(QTcpSocket* socket, TelnetHost& host, QObject* parent = nullptr);
     ~TelnetSession() override;
