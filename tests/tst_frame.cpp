@@ -19,21 +19,6 @@ QByteArray hex(const char* text)
     return QByteArray::fromHex(text);
 }
 
-// A reply frame with a correct SUM.
-QByteArray reply(quint8 code, const QByteArray& data)
-{
-    QByteArray f;
-    f.append(char(kSTX));
-    f.append('\0');
-    f.append(char(code));
-    f.append(char(data.size()));
-    f.append(data);
-    f.append(char(kETX));
-    f.append(char(CalcSum(reinterpret_cast<const quint8*>(f.constData()))));
-    f.append(char(kCR));
-    return f;
-}
-
 const QByteArray kEmptyCall; // a ReceiveReply call that finds no bytes
 
 struct Fixture {
@@ -113,8 +98,9 @@ void TestFrame::receiveReply_data()
     QTest::addColumn<QList<int>>("trueAt");  // the calls that must return true; all others false
     QTest::addColumn<int>("sumErrors");
 
-    const QByteArray good = reply('0', hex("00") + "V1.02.03A");
-    const QByteArray l0 = reply('0', {});
+    // A reply has the command frame's layout, with the response code in the command's place.
+    const QByteArray good = BuildCommandFrame('0', hex("00") + "V1.02.03A");
+    const QByteArray l0 = BuildCommandFrame('0', {});
 
     QTest::newRow("L=0 frame, 7 bytes") << 0 << QList<QByteArray>{l0} << QList<int>{0} << 0;
     QTest::newRow("split across calls")
@@ -126,13 +112,13 @@ void TestFrame::receiveReply_data()
     QByteArray badSum = good;
     badSum[badSum.size() - 2] = char(badSum.at(badSum.size() - 2) + 1);
     QTest::newRow("bad SUM") << 0 << QList<QByteArray>{badSum} << QList<int>{} << 1;
-    QByteArray noEtx = reply('0', hex("AA"));
+    QByteArray noEtx = BuildCommandFrame('0', hex("AA"));
     noEtx[5] = 0x04; // ETX replaced; SUM made right for the changed bytes
     noEtx[6] = char(CalcSum(reinterpret_cast<const quint8*>(noEtx.constData())));
     QTest::newRow("missing ETX") << 0 << QList<QByteArray>{noEtx} << QList<int>{} << 1;
     QTest::newRow("bad SUM then good frame") << 0 << QList<QByteArray>{badSum + good} << QList<int>{0} << 1;
 
-    QTest::newRow("other response code is silent") << 0 << QList<QByteArray>{reply('1', hex("00"))}
+    QTest::newRow("other response code is silent") << 0 << QList<QByteArray>{BuildCommandFrame('1', hex("00"))}
                                                    << QList<int>{} << 0;
 
     // The byte after a missing CR is dropped even when it is an STX, so the frame
@@ -155,7 +141,7 @@ void TestFrame::receiveReply_data()
 
     // The longest frame a length byte allows; STX values inside are plain data.
     QTest::newRow("L=255 with STX bytes as data")
-        << 0 << QList<QByteArray>{reply('0', QByteArray(255, char(kSTX)))} << QList<int>{0} << 0;
+        << 0 << QList<QByteArray>{BuildCommandFrame('0', QByteArray(255, char(kSTX)))} << QList<int>{0} << 0;
 }
 
 void TestFrame::receiveReply()

@@ -25,24 +25,10 @@ QByteArray hex(const char* text)
     return QByteArray::fromHex(text);
 }
 
-QByteArray reply(char code, const QByteArray& data)
-{
-    QByteArray f;
-    f.append(char(kSTX));
-    f.append('\0');
-    f.append(code);
-    f.append(char(data.size()));
-    f.append(data);
-    f.append(char(kETX));
-    f.append(char(CalcSum(reinterpret_cast<const quint8*>(f.constData()))));
-    f.append(char(kCR));
-    return f;
-}
-
 // The 17-byte reply of the ROM version and model name requests: one skipped data byte, then the text.
 QByteArray textReply(const QByteArray& nine)
 {
-    return reply('0', QByteArray(1, '\0') + nine);
+    return BuildCommandFrame('0', QByteArray(1, '\0') + nine);
 }
 
 // A link connected to a scripted R/W that answers the first command it receives.
@@ -263,14 +249,14 @@ void TestRwCommands::setOperationMode_data()
     QTest::addColumn<QList<QByteArray>>("answer");
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("sumErrors");
-    const QByteArray ok = reply('0', {});
+    const QByteArray ok = BuildCommandFrame('0', {});
     QByteArray badSum = ok;
     badSum[5] = char(badSum.at(5) ^ 0x01);
     QTest::newRow("accepted") << QList<QByteArray>{ok} << true << 0;
     QTest::newRow("accepted, in parts") << QList<QByteArray>{ok.left(2), ok.mid(2, 3), ok.mid(5)} << true << 0;
-    QTest::newRow("good frame, other code") << QList<QByteArray>{reply('1', {})} << false << 0;
+    QTest::newRow("good frame, other code") << QList<QByteArray>{BuildCommandFrame('1', {})} << false << 0;
     QTest::newRow("bad SUM") << QList<QByteArray>{badSum} << false << 1;
-    QTest::newRow("other code, then accepted") << QList<QByteArray>{reply('2', {}), ok} << true << 0;
+    QTest::newRow("other code, then accepted") << QList<QByteArray>{BuildCommandFrame('2', {}), ok} << true << 0;
 }
 
 void TestRwCommands::setOperationMode()

@@ -2,6 +2,7 @@
 // and the update sequence.
 #include "support/FakeGateway.h"
 
+#include "protocol/Frame.h"
 #include "update/Crc16.h"
 
 namespace vx5::test {
@@ -12,14 +13,6 @@ constexpr quint8 kIac = 0xFF;
 constexpr int kSyncZeros = 16;
 constexpr int kPageCommandLen = 259;
 constexpr int kIdCommandLen = 12;
-
-quint8 frameSum(const QByteArray& frame)
-{
-    quint8 sum = 0;
-    for (char c : frame)
-        sum = static_cast<quint8>(sum + static_cast<quint8>(c));
-    return sum;
-}
 } // namespace
 
 FakeGateway::FakeGateway() : flash(kFlashSize, char(0xFF))
@@ -79,18 +72,10 @@ void FakeGateway::reply(const QByteArray& bytes)
     }
 }
 
+// An accepting reply: the command frame's layout with response code '0'.
 void FakeGateway::replyFrame(const QByteArray& data)
 {
-    QByteArray f;
-    f += char(0x02);
-    f += char(0x00);
-    f += '0';
-    f += char(data.size());
-    f += data;
-    f += char(0x03);
-    f += char(frameSum(f));
-    f += char(0x0D);
-    reply(f);
+    reply(BuildCommandFrame('0', data));
 }
 
 void FakeGateway::handleNormal()
