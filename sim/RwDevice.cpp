@@ -29,7 +29,7 @@ constexpr int kOperationModeLength = 7;
 constexpr int kProgramModeLength = 10;
 constexpr qint64 kNsPerMs = 1000000;
 constexpr int kTextLength = 9;
-constexpr quint32 kVersionAddress = 0x4000;
+constexpr quint32 kVersionAddress = fl::kStart;
 constexpr quint32 kModelAddress = 0x400A;
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "sim/RwDevice.h"
 #include "sim/TelnetGateway.h"
 #include "sim/Transcript.h"
-#include "update/Crc16.h"
 
 #include <QElapsedTimer>
 #include <QFile>

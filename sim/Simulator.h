@@ -4,6 +4,8 @@
 // vx5sim program (main.cpp).
 #pragma once
 
+#include "update/Crc16.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -120,7 +122,7 @@ public:
     enum class RwState { Normal, BootLoader };
     Q_ENUM(RwState)
 
-    static constexpr int kFlashSize = 131072; // image offset 0 = flash address 0x4000
+    static constexpr int kFlashSize = int(vx5::flash::kImageSize); // image offset 0 = flash address 0x4000
 
     explicit Simulator(const Config& config = Config(), QObject* parent = nullptr);
     ~Simulator() override; // stops, saving the flash file
