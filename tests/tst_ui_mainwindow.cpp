@@ -1,6 +1,7 @@
 // The main window as the operator sees it: log rule, menus and hints, error box,
 // settings presets, result dialog, sounds, closing and a cancelled start-up.
 #include <QAction>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QHostAddress>
@@ -14,10 +15,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest>
-#include <functional>
 
 #include "support/ManualClock.h"
-#include <QCheckBox>
+#include "support/Modal.h"
 #include "ui/ConfErr1.h"
 #include "ui/ConfirmDlg.h"
 #include "ui/Fonts.h"
@@ -26,25 +26,11 @@
 #include "ui/VX5UpdateForm.h"
 
 using namespace vx5;
+using vx5::test::OnNextModal;
 
 namespace {
 
 const QString kCaption = QStringLiteral("VX5 ファームウェアアップデート");
-
-template <typename T>
-void OnNextModal(std::function<void(T*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dlg);
-        }
-    });
-    timer->start();
-}
 
 AdapterSource OneAdapter(const QString& addr, const QString& mask)
 {
