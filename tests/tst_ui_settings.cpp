@@ -9,16 +9,16 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTimer>
 #include <QtTest>
-#include <functional>
 
+#include "support/Modal.h"
 #include "ui/About.h"
 #include "ui/ConfErr1.h"
 #include "ui/Fonts.h"
 #include "ui/SetIPAddr1.h"
 
 using namespace vx5;
+using vx5::test::OnNextModal;
 
 namespace {
 
@@ -52,22 +52,6 @@ QString EnabledMap(const TSetIPAddr1Dlg& d)
     return s;
 }
 
-// Runs action on the next modal dialog of type T once it is open.
-template <typename T>
-void OnNextModal(std::function<void(T*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (auto* dlg = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            action(dlg);
-        }
-    });
-    timer->start();
-}
-
 void ClickRow(TSetIPAddr1Dlg& d, int gridRow)
 {
     QTableWidget* g = d.StringGrid1;
@@ -84,8 +68,8 @@ private Q_SLOTS:
 
     void matching_data();
     void matching();
+    void clickRow_data();
     void clickRow();
-    void clickEmptyRow();
     void confirmStoresParams();
     void modeRadios();
     void reWriteCaption_data();
@@ -154,27 +138,26 @@ void TestUiSettings::matching()
     QCOMPARE(d.StringGrid1->horizontalHeaderItem(1)->text(), QStringLiteral("NET MASK"));
 }
 
-void TestUiSettings::clickRow()
+// Two adapters, the address in the first one's net; rows 3 and 4 are empty.
+void TestUiSettings::clickRow_data()
 {
-    int mode = 0;
-    tagTCPIPPara p;
-    p.IPAddress = QStringLiteral("192.168.0.1");
-    const auto list = Adapters({"192.168.0.10/255.255.255.0", "172.20.3.4/255.255.0.0"});
-    TSetIPAddr1Dlg d(nullptr, p, mode, [list] { return list; });
-    d.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
-    QCOMPARE(EnabledMap(d), QStringLiteral("0001"));
-
-    ClickRow(d, 2);
-    QCOMPARE(d.SelectedRow(), 2);
-    QCOMPARE(Octets(d), QStringLiteral("172.20.3.4"));
-    QCOMPARE(EnabledMap(d), QStringLiteral("0011"));
-    QCOMPARE(d.StringGrid1->item(1, 0)->background().color(), QColor(0, 255, 255));
-    QCOMPARE(d.StringGrid1->item(0, 0)->background().style(), Qt::NoBrush);
+    QTest::addColumn<int>("gridRow");
+    QTest::addColumn<int>("lastOctet"); // typed before the click; -1: none
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("enabled");
+    QTest::newRow("adapter row") << 2 << -1 << 2 << "172.20.3.4" << "0011";
+    QTest::newRow("empty row keeps selection and octets") << 4 << 77 << 1 << "192.168.0.77" << "0001";
 }
 
-void TestUiSettings::clickEmptyRow()
+void TestUiSettings::clickRow()
 {
+    QFETCH(int, gridRow);
+    QFETCH(int, lastOctet);
+    QFETCH(int, selected);
+    QFETCH(QString, shown);
+    QFETCH(QString, enabled);
+
     int mode = 0;
     tagTCPIPPara p;
     p.IPAddress = QStringLiteral("192.168.0.1");
@@ -182,12 +165,21 @@ void TestUiSettings::clickEmptyRow()
     TSetIPAddr1Dlg d(nullptr, p, mode, [list] { return list; });
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
-    d.Ed_CIP4->setValue(77);
-
-    ClickRow(d, 4);
-    QCOMPARE(d.SelectedRow(), 1);
-    QCOMPARE(Octets(d), QStringLiteral("192.168.0.77"));
     QCOMPARE(EnabledMap(d), QStringLiteral("0001"));
+    if (lastOctet >= 0)
+        d.Ed_CIP4->setValue(lastOctet);
+
+    ClickRow(d, gridRow);
+    QCOMPARE(d.SelectedRow(), selected);
+    QCOMPARE(Octets(d), shown);
+    QCOMPARE(EnabledMap(d), enabled);
+    for (int r = 0; r < d.StringGrid1->rowCount(); ++r) {
+        const QBrush background = d.StringGrid1->item(r, 0)->background();
+        if (r + 1 == selected)
+            QCOMPARE(background.color(), QColor(0, 255, 255));
+        else
+            QCOMPARE(background.style(), Qt::NoBrush);
+    }
 }
 
 void TestUiSettings::confirmStoresParams()
