@@ -76,22 +76,12 @@ quint16 RwDevice::flashCrc() const
 
 void RwDevice::reset()
 {
-    frame_.clear();
-    command_.clear();
-    commandSize_ = 0;
-    zeroRun_ = 0;
-    idBits_ = 0;
-    errorBits_ = 0;
-    busyUntilNs_ = 0;
+    // No ID check, status or busy flash survives the power, whichever side comes up.
+    clearBootLoader();
     if (writeIncomplete_)
         enterBootLoader();
     else
         enterNormal();
-}
-
-void RwDevice::powerCycle()
-{
-    reset();
 }
 
 bool RwDevice::busy() const
@@ -132,7 +122,7 @@ void RwDevice::setSpeed(int bps)
     event(RwEvent::SpeedChanged, bps);
 }
 
-void RwDevice::enterBootLoader()
+void RwDevice::clearBootLoader()
 {
     command_.clear();
     commandSize_ = 0;
@@ -140,6 +130,11 @@ void RwDevice::enterBootLoader()
     idBits_ = 0;
     errorBits_ = 0;
     busyUntilNs_ = 0;
+}
+
+void RwDevice::enterBootLoader()
+{
+    clearBootLoader();
     state_ = State::BootLoader;
     setSpeed(kBootLoaderSpeed);
     event(RwEvent::StateChanged, speed_);

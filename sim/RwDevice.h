@@ -71,11 +71,11 @@ public:
 
     RwDevice(const Config& config, RwListener& listener);
 
-    // Power-on state from the configuration and the flash's write state.
+    // Power-on state from the configuration and the flash's write state (at start
+    // and at every power cycle).
     void reset();
     // One byte that crossed the serial line to the R/W.
     void receive(quint8 b);
-    void powerCycle();
 
     State state() const { return state_; }
     int speed() const { return speed_; }
@@ -108,6 +108,7 @@ private:
     void programPage(const QByteArray& cmd);
     void restart();
 
+    void clearBootLoader(); // the boot loader's command, ID, status and busy state
     void enterBootLoader();
     void enterNormal();
     void setSpeed(int bps);

@@ -809,7 +809,7 @@ void Simulator::powerCycle()
     d->lineTimer.stop();
     ++d->counters.powerCycles;
     d->log(QStringLiteral("power-cycle"), QJsonObject{{QStringLiteral("writeIncomplete"), d->rw.writeIncomplete()}});
-    d->rw.powerCycle();
+    d->rw.reset();
     if (d->flashDirty)
         d->saveFlash();
     Q_EMIT poweredCycled();
