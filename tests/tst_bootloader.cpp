@@ -3,19 +3,13 @@
 #include <QtTest>
 
 #include "support/EngineRig.h"
+#include "update/Crc16.h"
 
 using namespace vx5;
+using vx5::test::Bytes;
 using vx5::test::EngineRig;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b += static_cast<char>(v);
-    return b;
-}
 
 // An image whose CRC is forced to the given value by its last two bytes.
 QByteArray imageWithCrc(quint16 wanted)
@@ -106,7 +100,7 @@ private Q_SLOTS:
         rig.fake.syncAnswer = syncAnswer;
         QCOMPARE(rig.engine.boot.SyncBootLoader(), ok);
         QCOMPARE(rig.fake.speedCodes, QList<int>{0});
-        QCOMPARE(rig.fake.bridged, bytes({0xB0}) + QByteArray(16, '\0'));
+        QCOMPARE(rig.fake.bridged, Bytes({0xB0}) + QByteArray(16, '\0'));
     }
 
     void changeSpeed()
@@ -164,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(rig.engine.state.ReplyReceived, 0);
         const quint16 status = rig.engine.boot.ReadStatus();
         QCOMPARE(status & 0x0C00, 0x0C00);
-        QCOMPARE(rig.fake.bridged.left(12), bytes({0x9E, 0xDF, 0xFF, 0x00, 0x07}) + QByteArray("Zq7#Kp2"));
+        QCOMPARE(rig.fake.bridged.left(12), Bytes({0x9E, 0xDF, 0xFF, 0x00, 0x07}) + QByteArray("Zq7#Kp2"));
         for (const QString& line : rig.op.allLog + rig.op.statusHistory + rig.op.infos + rig.op.errors)
             QVERIFY(!line.contains(QStringLiteral("Zq7#Kp2")));
     }
@@ -189,7 +183,7 @@ private Q_SLOTS:
         const quint32 start = rig.clock.Now();
         const quint16 status = rig.engine.boot.ReadStatus();
         const quint32 took = rig.clock.Now() - start;
-        QCOMPARE(rig.fake.bridged.right(1), bytes({0x70}));
+        QCOMPARE(rig.fake.bridged.right(1), Bytes({0x70}));
         if (!threeBytes && !silent) {
             QCOMPARE(status, quint16(0x0C80));
             QCOMPARE(rig.engine.state.ReplyReceived, 1);
@@ -208,11 +202,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("silent");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QByteArray>("tail");
-        QTest::newRow("ready at once") << false << 0 << false << true << bytes({0xA7, 0xD0, 0x70});
-        QTest::newRow("busy twice") << false << 2 << false << true << bytes({0xA7, 0xD0, 0x70, 0x70, 0x70});
-        QTest::newRow("erase error") << true << 0 << false << false << bytes({0xA7, 0xD0, 0x70, 0x50});
-        QTest::newRow("never ready") << false << 1000000 << false << false << bytes({0x70, 0x70});
-        QTest::newRow("no answer") << false << 0 << true << false << bytes({0x70, 0x70});
+        QTest::newRow("ready at once") << false << 0 << false << true << Bytes({0xA7, 0xD0, 0x70});
+        QTest::newRow("busy twice") << false << 2 << false << true << Bytes({0xA7, 0xD0, 0x70, 0x70, 0x70});
+        QTest::newRow("erase error") << true << 0 << false << false << Bytes({0xA7, 0xD0, 0x70, 0x50});
+        QTest::newRow("never ready") << false << 1000000 << false << false << Bytes({0x70, 0x70});
+        QTest::newRow("no answer") << false << 0 << true << false << Bytes({0x70, 0x70});
     }
     void erase()
     {
@@ -230,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(rig.engine.boot.EraseAll(), ok);
         const quint32 took = rig.clock.Now() - start;
         QTRY_VERIFY(rig.fake.bridged.endsWith(tail)); // the last byte may still be on its way
-        QVERIFY(rig.fake.bridged.startsWith(bytes({0xA7, 0xD0})));
+        QVERIFY(rig.fake.bridged.startsWith(Bytes({0xA7, 0xD0})));
         QVERIFY(took >= 1000);
         if (!ok && !eraseError) {
             // The countdown ends it: one second plus 9 to 10 ticks, plus at most one status wait.
@@ -244,10 +238,10 @@ private Q_SLOTS:
         QTest::addColumn<quint32>("page");
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QString>("address");
-        QTest::newRow("0x40") << quint32(0x40) << bytes({0x41, 0x40, 0x00}) << QStringLiteral("00004000");
-        QTest::newRow("0x100") << quint32(0x100) << bytes({0x41, 0x00, 0x01}) << QStringLiteral("00010000");
-        QTest::newRow("0x23F") << quint32(0x23F) << bytes({0x41, 0x3F, 0x02}) << QStringLiteral("00023F00");
-        QTest::newRow("0xAB") << quint32(0xAB) << bytes({0x41, 0xAB, 0x00}) << QStringLiteral("0000AB00");
+        QTest::newRow("0x40") << quint32(0x40) << Bytes({0x41, 0x40, 0x00}) << QStringLiteral("00004000");
+        QTest::newRow("0x100") << quint32(0x100) << Bytes({0x41, 0x00, 0x01}) << QStringLiteral("00010000");
+        QTest::newRow("0x23F") << quint32(0x23F) << Bytes({0x41, 0x3F, 0x02}) << QStringLiteral("00023F00");
+        QTest::newRow("0xAB") << quint32(0xAB) << Bytes({0x41, 0xAB, 0x00}) << QStringLiteral("0000AB00");
     }
     void programPageOnWire()
     {
@@ -259,7 +253,7 @@ private Q_SLOTS:
         QVERIFY(rig.open());
         rig.engine.boot.ProgramPage(page);
         QVERIFY(rig.engine.boot.WaitProgramDone());
-        QCOMPARE(rig.fake.bridged, header + image.mid(int(page * 256 - 0x4000), 256) + bytes({0x70}));
+        QCOMPARE(rig.fake.bridged, header + image.mid(int(page * 256 - 0x4000), 256) + Bytes({0x70}));
         QCOMPARE(rig.op.address, address);
     }
 
@@ -289,7 +283,7 @@ private Q_SLOTS:
         QCOMPARE(rig.engine.boot.WaitProgramDone(), ok);
         const quint32 took = rig.clock.Now() - start;
         if (programError)
-            QTRY_COMPARE(rig.fake.bridged.mid(259), bytes({0x70, 0x50}));
+            QTRY_COMPARE(rig.fake.bridged.mid(259), Bytes({0x70, 0x50}));
         const QByteArray after = rig.fake.bridged.mid(259);
         if (ok)
             QCOMPARE(after, QByteArray(busyPolls + 1, char(0x70)));
@@ -325,7 +319,7 @@ private Q_SLOTS:
         rig.engine.state.ReplyReceived = 1;
         QCOMPARE(rig.engine.boot.VerifyCrc(), ok);
         QCOMPARE(rig.engine.state.ReplyReceived, 0);
-        QCOMPARE(rig.fake.bridged, bytes({0x9F}));
+        QCOMPARE(rig.fake.bridged, Bytes({0x9F}));
         if (reported == -2)
             QVERIFY(rig.clock.Now() - start >= 3000);
     }
@@ -336,7 +330,7 @@ private Q_SLOTS:
         QVERIFY(rig.open());
         rig.engine.boot.SendRestart();
         QCOMPARE(rig.engine.state.ReplyReceived, 1);
-        QCOMPARE(rig.fake.bridged, bytes({0x9D}));
+        QCOMPARE(rig.fake.bridged, Bytes({0x9D}));
         rig.engine.boot.SendRestart(); // the normal firmware does not answer it
         QCOMPARE(rig.engine.state.ReplyReceived, 0);
     }
@@ -347,7 +341,7 @@ private Q_SLOTS:
         QVERIFY(rig.open());
         rig.engine.boot.ClearStatus();
         rig.engine.boot.SendLockBit();
-        QTRY_COMPARE(rig.fake.bridged, bytes({0x50, 0x75}));
+        QTRY_COMPARE(rig.fake.bridged, Bytes({0x50, 0x75}));
     }
 };
 

@@ -2,7 +2,7 @@
 // sizes the tool accepts.
 #include <QtTest>
 
-#include "support/EngineRig.h"
+#include "support/TestImage.h"
 #include "update/Crc16.h"
 #include "update/FirmwareImage.h"
 

@@ -6,18 +6,11 @@
 #include "support/EngineRig.h"
 
 using namespace vx5;
+using vx5::test::Bytes;
 using vx5::test::EngineRig;
 using vx5::test::FakeGateway;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b += static_cast<char>(v);
-    return b;
-}
 
 const QString kNoImage = QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください。");
 const QString kFailed = QStringLiteral("アップデートに失敗しました。");
@@ -133,17 +126,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stepLog");
         QTest::addColumn<QByteArray>("tail");
         QTest::addColumn<QStringList>("advice");
-        const QByteArray idCommand = bytes({0x9E, 0xDF, 0xFF, 0x00, 0x07}) + QByteArray("VX5M417");
+        const QByteArray idCommand = Bytes({0x9E, 0xDF, 0xFF, 0x00, 0x07}) + QByteArray("VX5M417");
         const QStringList again{kPowerCycle, kRetry};
         const QStringList connection{kCheckConnection, kPowerCycle, kRetry};
-        QTest::newRow("0 wrong baud echo") << 0 << QString() << bytes({0xB3}) << connection;
-        QTest::newRow("1 ID rejected") << 1 << QStringLiteral("ID照合     : NG") << idCommand + bytes({0x70, 0x75})
+        QTest::newRow("0 wrong baud echo") << 0 << QString() << Bytes({0xB3}) << connection;
+        QTest::newRow("1 ID rejected") << 1 << QStringLiteral("ID照合     : NG") << idCommand + Bytes({0x70, 0x75})
                                        << again;
-        QTest::newRow("2 erase error") << 2 << QStringLiteral("イレース   : NG") << bytes({0xA7, 0xD0, 0x70, 0x50})
+        QTest::newRow("2 erase error") << 2 << QStringLiteral("イレース   : NG") << Bytes({0xA7, 0xD0, 0x70, 0x50})
                                        << again;
-        QTest::newRow("3 program error") << 3 << QStringLiteral("ライト     : NG") << bytes({0x70, 0x50})
+        QTest::newRow("3 program error") << 3 << QStringLiteral("ライト     : NG") << Bytes({0x70, 0x50})
                                          << QStringList{kPowerCycle, kRewrite};
-        QTest::newRow("4 CRC wrong") << 4 << QStringLiteral("ベリファイ : NG") << bytes({0x9F}) << again;
+        QTest::newRow("4 CRC wrong") << 4 << QStringLiteral("ベリファイ : NG") << Bytes({0x9F}) << again;
         QTest::newRow("5 another model") << 5 << QString() << kModelRequest << connection;
     }
     void failStage()
@@ -184,7 +177,7 @@ private Q_SLOTS:
 
         switch (stage) {
         case 1:
-            QVERIFY(!rig.fake.bridged.contains(bytes({0xA7, 0xD0})));
+            QVERIFY(!rig.fake.bridged.contains(Bytes({0xA7, 0xD0})));
             break;
         case 3:
             QCOMPARE(rig.fake.pages.last(), failingPage); // no page after the failing one
@@ -223,7 +216,7 @@ private Q_SLOTS:
         rig.engine.MnUpdate1Click();
         QCOMPARE(rig.op.resultLabel1, QStringLiteral("OK"));
         // No model check, no program mode: the first bytes are the sync at 9600.
-        const QByteArray sync = bytes({0xB0}) + QByteArray(16, '\0') + bytes({0xB3});
+        const QByteArray sync = Bytes({0xB0}) + QByteArray(16, '\0') + Bytes({0xB3});
         QVERIFY(rig.fake.bridged.startsWith(sync));
         QVERIFY(!rig.fake.frames.contains(kModelRequest));
         QCOMPARE(rig.fake.speedCodes.mid(0, 2), (QList<int>{0, 3}));

@@ -3,27 +3,24 @@
 #pragma once
 
 #include <QByteArray>
+#include <initializer_list>
 #include <memory>
 
 #include "support/FakeGateway.h"
 #include "support/ManualClock.h"
 #include "support/RecordingOperator.h"
-#include "update/Crc16.h"
+#include "support/TestImage.h"
 #include "update/Vx5Engine.h"
 
 namespace vx5::test {
 
-// A deterministic 131072-byte image with no blank page in the programmed ranges
-// and non-zero bytes in the kept window, so a stray write there shows.
-inline QByteArray MakeTestImage()
+// Bytes from values 0..255, for boot-loader commands and answers.
+inline QByteArray Bytes(std::initializer_list<int> values)
 {
-    QByteArray image(static_cast<int>(flash::kImageSize), '\0');
-    quint32 x = 0x12345678u;
-    for (int i = 0; i < image.size(); ++i) {
-        x = x * 1103515245u + 12345u;
-        image[i] = static_cast<char>(x >> 24);
-    }
-    return image;
+    QByteArray b;
+    for (int v : values)
+        b += static_cast<char>(v);
+    return b;
 }
 
 struct EngineRig {
