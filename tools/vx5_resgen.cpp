@@ -1,5 +1,8 @@
 // Build-time generator of the embedded firmware image and the two WAVE sounds.
-// Pure C++ with no dependencies so it runs on the build host before anything else.
+// Pure C++ with no dependencies so it runs on the build host before anything else;
+// the flash layout comes from the header-only update/Crc16.h.
+#include "update/Crc16.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,16 +12,19 @@
 
 namespace {
 
-constexpr std::size_t kImageSize = 131072;
+namespace flash = vx5::flash;
+
+// Image offsets; offset 0 is flash address flash::kStart.
+constexpr std::size_t kImageSize = flash::kImageSize;
 constexpr std::size_t kVersionOffset = 0x0000;
 constexpr std::size_t kModelOffset = 0x000A;
 constexpr std::size_t kProgram1Begin = 0x0014;
 constexpr std::size_t kProgram1Last = 0x762E; // last byte that differs from 0xFF
 constexpr std::size_t kTableOffset = 0x7F00;
 constexpr std::size_t kTableEntries = 64;
-constexpr std::size_t kKeptBegin = 0xA000;
-constexpr std::size_t kKeptEnd = 0xC000;
-constexpr std::size_t kProgram2Begin = 0xC000;
+constexpr std::size_t kKeptBegin = flash::kKeptStart - flash::kStart;   // 0xA000
+constexpr std::size_t kKeptEnd = flash::kKeptEnd + 1 - flash::kStart;   // 0xC000, exclusive
+constexpr std::size_t kProgram2Begin = flash::kRange2Start - flash::kStart; // 0xC000
 constexpr std::size_t kProgram2Last = 0x14D8E;
 constexpr char kVersionText[] = "1050*****";
 constexpr char kModelText[] = "M417     ";
