@@ -69,11 +69,10 @@ private Q_SLOTS:
     void readEventTakesAtMost1024();
     void overflowIsDropped();
     void openSocketWhileConnectedReconnects();
-    void refusedConnection();
-    void notALiteralAddress_data();
-    void notALiteralAddress();
+    void openSocketFails_data();
+    void openSocketFails();
+    void waitSocketAlreadyThere_data();
     void waitSocketAlreadyThere();
-    void waitSocketAlreadyConnected();
     void timer1Countdown_data();
     void timer1Countdown();
 };
@@ -258,71 +257,63 @@ void TestLink::openSocketWhileConnectedReconnects()
     QCOMPARE(f.link.RxWriteIndex, 0);
 }
 
-void TestLink::refusedConnection()
-{
-    quint16 port;
-    {
-        QTcpServer s;
-        QVERIFY(s.listen(QHostAddress::LocalHost, 0));
-        port = s.serverPort();
-    }
-    Fixture f(1000);
-    f.state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
-    f.state.ConnParams.ClientPort = port;
-    const quint32 before = f.clock.Now();
-    QCOMPARE(f.link.OpenSocket(), 0);
-    QCOMPARE(f.op.allLog.count(QStringLiteral("ClientSocket Error")), 1);
-    QCOMPARE(f.op.allLog.size(), 1);
-    const quint32 waited = f.clock.Now() - before;
-    QVERIFY2(waited >= 10000 && waited < 10100, qPrintable(QString::number(waited)));
-    QCOMPARE(f.op.status, QStringLiteral("ソケット処理中..."));
-}
-
-void TestLink::notALiteralAddress_data()
+// Every way OpenSocket can fail costs the socket time-out and one log line.
+void TestLink::openSocketFails_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::addColumn<int>("port"); // -1: the server's own port
+    QTest::addColumn<int>("port");        // -1: the server's own port; -2: a port nobody listens on
+    QTest::addColumn<int>("realBlockMs"); // 0: nothing real to wait for, the clock only pumps
+    QTest::newRow("connection refused") << "127.0.0.1" << -2 << 2;
     // A name would resolve to the listening server if it were ever looked up.
-    QTest::newRow("host name") << "localhost" << -1;
-    QTest::newRow("empty address") << "" << -1;
-    QTest::newRow("IPv6 literal") << "::1" << -1;
-    QTest::newRow("port out of range") << "127.0.0.1" << 70000;
+    QTest::newRow("host name") << "localhost" << -1 << 0;
+    QTest::newRow("empty address") << "" << -1 << 0;
+    QTest::newRow("IPv6 literal") << "::1" << -1 << 0;
+    QTest::newRow("port out of range") << "127.0.0.1" << 70000 << 0;
 }
 
-void TestLink::notALiteralAddress()
+void TestLink::openSocketFails()
 {
     QFETCH(QString, address);
     QFETCH(int, port);
+    QFETCH(int, realBlockMs);
+    quint16 closedPort = 0;
+    {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost, 0));
+        closedPort = s.serverPort();
+    }
     Server srv;
-    Fixture f(1000, 0);
+    Fixture f(1000, realBlockMs);
     f.state.ConnParams.IPAddress = address;
-    f.state.ConnParams.ClientPort = port < 0 ? srv.server.serverPort() : port;
+    f.state.ConnParams.ClientPort = port == -1 ? srv.server.serverPort() : port == -2 ? closedPort : port;
     const quint32 before = f.clock.Now();
     QCOMPARE(f.link.OpenSocket(), 0);
     QCOMPARE(f.op.allLog, QStringList{QStringLiteral("ClientSocket Error")});
     const quint32 waited = f.clock.Now() - before;
     QVERIFY2(waited >= 10000 && waited < 10100, qPrintable(QString::number(waited)));
+    QCOMPARE(f.op.status, QStringLiteral("ソケット処理中..."));
     QCOMPARE(srv.accepted, 0);
+}
+
+// Already in the state asked for: no wait, and the status line is left alone.
+void TestLink::waitSocketAlreadyThere_data()
+{
+    QTest::addColumn<int>("want");
+    QTest::newRow("closed, want closed") << 0;
+    QTest::newRow("connected, want connected") << 1;
 }
 
 void TestLink::waitSocketAlreadyThere()
 {
-    Fixture f;
-    f.op.status = QStringLiteral("unchanged");
-    QCOMPARE(f.link.WaitSocket(0), 1);
-    QCOMPARE(f.op.status, QStringLiteral("unchanged"));
-    QVERIFY(f.op.statusHistory.isEmpty());
-}
-
-void TestLink::waitSocketAlreadyConnected()
-{
+    QFETCH(int, want);
     Server srv;
     Fixture f;
-    QVERIFY(Connect(f, srv));
+    if (want == 1)
+        QVERIFY(Connect(f, srv));
     f.op.status = QStringLiteral("unchanged");
     f.op.statusHistory.clear();
     const quint32 before = f.clock.Now();
-    QCOMPARE(f.link.WaitSocket(1), 1);
+    QCOMPARE(f.link.WaitSocket(want), 1);
     QCOMPARE(f.clock.Now(), before);
     QCOMPARE(f.op.status, QStringLiteral("unchanged"));
     QVERIFY(f.op.statusHistory.isEmpty());
