@@ -199,8 +199,6 @@ void FakeGateway::handleBoot()
                 errorBits_ |= 0x10;
             else if (page * 256 + 256 <= kFlashSize)
                 flash.replace(page * 256, 256, command.mid(3));
-            if (page == silentFromPage)
-                statusSilent = true;
             busyLeft_ = busyPolls;
             break;
         }
@@ -215,8 +213,6 @@ void FakeGateway::handleBoot()
         case 0x9D:
             reply(QByteArray(1, char(0x00)));
             mode = Mode::Normal;
-            if (restartNormalCode >= 0)
-                normalCode = restartNormalCode;
             pending_.clear();
             return;
         default:
@@ -282,13 +278,9 @@ void FakeGateway::telnetLine(const QByteArray& line)
     if (line.isEmpty()) {
         telnetConn_->write(">");
     } else if (line.startsWith("bps=1") && line.size() == 6 && line[5] >= '5' && line[5] <= '9') {
-        if (rejectSpeed) {
-            telnetConn_->write(">NG");
-        } else {
-            gatewayCode = line[5] - '5';
-            speedCodes << gatewayCode;
-            telnetConn_->write(">OK");
-        }
+        gatewayCode = line[5] - '5';
+        speedCodes << gatewayCode;
+        telnetConn_->write(">OK");
     } else if (line == "save") {
         telnetConn_->write(">OK");
     } else if (line == "exit") {

@@ -25,7 +25,6 @@ public:
     // --- Gateway -------------------------------------------------------------
     int gatewayCode = 0;     // speed code of the serial side now (0..4)
     QList<int> speedCodes;   // every speed command accepted, in order
-    bool rejectSpeed = false;
 
     // --- R/W -----------------------------------------------------------------
     Mode mode = Mode::Normal;
@@ -44,11 +43,9 @@ public:
     bool eraseError = false;
     int busyPolls = 0;             // status polls answered "busy" after an erase or page
     int programErrorPage = -1;     // page whose program sets the program error bit
-    int silentFromPage = -1;       // from this page on, status requests get no answer
     bool statusSilent = false;     // status requests get no answer
     bool threeByteStatus = false;  // status replies carry one byte too many
     int crcOverride = -1;          // CRC reported instead of the flash's own
-    int restartNormalCode = -1;    // speed code of the normal firmware after 0x9D; -1: normalCode
 
     // --- What reached the R/W ------------------------------------------------
     QByteArray bridged;            // every byte that crossed the bridge, whatever the speed
@@ -57,7 +54,6 @@ public:
     QList<int> pages;              // pages programmed, in order
     QByteArray flash;              // 0x24000 bytes, erased state 0xFF
 
-    bool idAccepted() const { return idOk_; }
     quint16 FlashCrc() const;
 
 private:

@@ -19,7 +19,6 @@ public:
 
     // Moves time on, firing the second tick at every whole second crossed.
     void Advance(quint32 ms);
-    void SetNow(quint32 now) { now_ = now; }
     quint32 Now() const { return now_; }
 
 private:
