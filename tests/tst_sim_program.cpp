@@ -150,6 +150,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QVariant, value);
         Config c;
+        // Not the default, so that "localhost" shows it was read, not left alone.
+        c.address = QHostAddress(QStringLiteral("10.9.8.7"));
         QString error;
         QVERIFY2(vx5sim::parseArgs(args, c, &error), qPrintable(error));
         QCOMPARE(field(c, name), value);
