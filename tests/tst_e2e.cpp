@@ -15,6 +15,7 @@
 
 #include "sim/Simulator.h"
 #include "support/ManualClock.h"
+#include "tst_sim_support.h"
 #include "ui/ConfErr1.h"
 #include "ui/ConfirmDlg.h"
 #include "ui/Resources.h"
@@ -154,11 +155,7 @@ private:
 struct Rig {
     explicit Rig(const std::function<void(vx5sim::Config&)>& tune = {})
     {
-        vx5sim::Config c;
-        c.dataPort = 0;
-        c.telnetPort = 0;
-        c.eraseMs = 0;
-        c.programMs = 0;
+        vx5sim::Config c = simtest::testConfig();
         if (tune)
             tune(c);
         sim = std::make_unique<Simulator>(c);
