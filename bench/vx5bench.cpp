@@ -44,6 +44,7 @@
 #include "ui/Resources.h"
 #include "ui/SetIPAddr1.h"
 #include "ui/VX5UpdateForm.h"
+#include "update/Crc16.h"
 #include "update/Vx5Engine.h"
 
 #ifndef VX5BENCH_SIM_PATH
@@ -57,8 +58,8 @@ namespace {
 constexpr int kRwNormalBps = 38400;
 constexpr int kBootBps = 57600;
 constexpr int kDefaultGatewayBps = 9600;
-constexpr int kPages = 480;
-constexpr int kPageCommandBytes = 259;
+constexpr int kPages = vx5::flash::kProgrammedPages;
+constexpr int kPageCommandBytes = 3 + int(vx5::flash::kPageSize); // 0x41, page number, the page
 constexpr int kStatusExchangeBytes = 3; // 0x70 out, two status bytes back
 constexpr int kBitsPerByte = 10;
 constexpr int kSimDefaultProgramMs = 6; // vx5sim's default page-program time
@@ -106,18 +107,32 @@ Usage GetUsage()
     return u;
 }
 
+// The text after the colon on the first line of a /proc file that starts with key;
+// empty if there is none.
+QString ProcField(const QString& path, const QByteArray& key)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray& l : lines) {
+        const int colon = int(l.indexOf(':'));
+        if (l.startsWith(key) && colon >= 0)
+            return QString::fromLatin1(l.mid(colon + 1).trimmed());
+    }
+    return QString();
+}
+
+// A "N kB" field of a /proc file, in kB; 0 if unknown.
+long ProcKb(const QString& path, const QByteArray& key)
+{
+    return ProcField(path, key).section(QLatin1Char(' '), 0, 0).toLong();
+}
+
 // Peak resident set since the last reset (VmHWM), in kB; 0 if unknown.
 long ReadVmHwmKb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray& l : lines) {
-        if (l.startsWith("VmHWM:"))
-            return l.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return 0;
+    return ProcKb(QStringLiteral("/proc/self/status"), "VmHWM:");
 }
 
 // Lets each run report its own peak: the kernel resets VmHWM to the current RSS.
@@ -277,11 +292,6 @@ struct RunResult {
     QStringList boxes;
 };
 
-QByteArray HexToBytes(const QString& hex)
-{
-    return QByteArray::fromHex(hex.toLatin1());
-}
-
 QVector<SimEvent> ReadTranscript(const QString& path)
 {
     QVector<SimEvent> events;
@@ -297,8 +307,8 @@ QVector<SimEvent> ReadTranscript(const QString& path)
         e.t = o.value(QStringLiteral("t")).toDouble();
         e.ev = o.value(QStringLiteral("ev")).toString();
         e.gw = o.value(QStringLiteral("gw")).toInt();
-        if (e.ev == QLatin1String("pc") || e.ev == QLatin1String("rw") || e.ev == QLatin1String("lost"))
-            e.bytes = HexToBytes(o.value(QStringLiteral("bytes")).toString());
+        if (e.ev == QLatin1String("pc") || e.ev == QLatin1String("rw"))
+            e.bytes = QByteArray::fromHex(o.value(QStringLiteral("bytes")).toString().toLatin1());
         events.push_back(e);
     }
     return events;
@@ -564,32 +574,38 @@ QString Num(double v, int decimals)
     return QString::number(v, 'f', decimals);
 }
 
-QString Row(const QString& name, const Stat& s, int decimals, const QString& goal = QString())
+// One table row: name, median, min, max and, in a table with goals, the goal.
+QString Row(bool goalColumn, const QString& name, const Stat& s, int decimals, const QString& goal = QString())
 {
-    return QStringLiteral("| %1 | %2 | %3 | %4 | %5 |")
-        .arg(name, Num(s.median, decimals), Num(s.min, decimals), Num(s.max, decimals), goal);
+    QString row = QStringLiteral("| %1 | %2 | %3 | %4 |").arg(name, Num(s.median, decimals), Num(s.min, decimals), Num(s.max, decimals));
+    if (goalColumn)
+        row += QStringLiteral(" %1 |").arg(goal);
+    return row;
+}
+
+// The rows both tables open with: the whole update and each of its phases, in s.
+void AddPhaseRows(QStringList& out, const QVector<RunResult>& runs, bool goalColumn)
+{
+    const struct {
+        QString name;
+        double RunResult::*ms;
+    } phases[] = {
+        {QStringLiteral("whole update, start-up search to verdict (s)"), &RunResult::total},
+        {QStringLiteral("— search at start-up (s)"), &RunResult::search},
+        {QStringLiteral("— program mode, sync and speed change, ID check (s)"), &RunResult::speedChange},
+        {QStringLiteral("— erase (s)"), &RunResult::erase},
+        {QStringLiteral("— write, %1 pages (s)").arg(kPages), &RunResult::write},
+        {QStringLiteral("— verify (s)"), &RunResult::verify},
+        {QStringLiteral("— restart and search again, to the verdict (s)"), &RunResult::restart},
+    };
+    for (const auto& phase : phases)
+        out << Row(goalColumn, phase.name, StatOf(runs, [&phase](const RunResult& r) { return r.*phase.ms / 1e3; }), 3);
 }
 
 QString MachineText()
 {
-    QString cpu;
-    QFile info(QStringLiteral("/proc/cpuinfo"));
-    if (info.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& l : info.readAll().split('\n')) {
-            if (l.startsWith("model name")) {
-                cpu = QString::fromLatin1(l.mid(l.indexOf(':') + 1).trimmed());
-                break;
-            }
-        }
-    }
-    long memKb = 0;
-    QFile mem(QStringLiteral("/proc/meminfo"));
-    if (mem.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& l : mem.readAll().split('\n')) {
-            if (l.startsWith("MemTotal:"))
-                memKb = l.mid(9).trimmed().split(' ').value(0).toLong();
-        }
-    }
+    const QString cpu = ProcField(QStringLiteral("/proc/cpuinfo"), "model name");
+    const long memKb = ProcKb(QStringLiteral("/proc/meminfo"), "MemTotal:");
     return QStringLiteral("%1 logical CPUs (%2), %3 GiB RAM, %4, Qt %5; %6")
         .arg(QThread::idealThreadCount())
         .arg(cpu.isEmpty() ? QStringLiteral("unknown CPU") : cpu)
@@ -616,29 +632,30 @@ QString Report(const Options& opt, const QVector<RunResult>& timed, const QVecto
         out << QString();
         out << QStringLiteral("| Serial-timed run | median | min | max | goal |");
         out << QStringLiteral("|---|---:|---:|---:|---|");
-        out << Row(QStringLiteral("whole update, start-up search to verdict (s)"), StatOf(timed, [](const RunResult& r) { return r.total / 1e3; }), 3);
-        out << Row(QStringLiteral("— search at start-up (s)"), StatOf(timed, [](const RunResult& r) { return r.search / 1e3; }), 3);
-        out << Row(QStringLiteral("— program mode, sync and speed change, ID check (s)"), StatOf(timed, [](const RunResult& r) { return r.speedChange / 1e3; }), 3);
-        out << Row(QStringLiteral("— erase (s)"), StatOf(timed, [](const RunResult& r) { return r.erase / 1e3; }), 3);
-        out << Row(QStringLiteral("— write, 480 pages (s)"), StatOf(timed, [](const RunResult& r) { return r.write / 1e3; }), 3);
-        out << Row(QStringLiteral("— verify (s)"), StatOf(timed, [](const RunResult& r) { return r.verify / 1e3; }), 3);
-        out << Row(QStringLiteral("— restart and search again, to the verdict (s)"), StatOf(timed, [](const RunResult& r) { return r.restart / 1e3; }), 3);
-        out << Row(QStringLiteral("write: bytes to the R/W"), StatOf(timed, [](const RunResult& r) { return double(r.toRw); }), 0);
-        out << Row(QStringLiteral("write: bytes from the R/W"), StatOf(timed, [](const RunResult& r) { return double(r.fromRw); }), 0);
-        out << Row(QStringLiteral("write: limit, those bytes at %1 bps + 480 × %2 ms (s)").arg(f.writeBps).arg(kSimDefaultProgramMs),
-                   StatOf(timed, [](const RunResult& r) { return r.limit / 1e3; }), 3);
-        out << Row(QStringLiteral("write: measured / limit"), StatOf(timed, [](const RunResult& r) { return r.write / r.limit; }), 3,
-                   QStringLiteral("≤ %1").arg(Num(kGoalRatio, 2)));
-        out << Row(QStringLiteral("write: strict limit, 480 × (259 + 3 bytes + %1 ms) (s)").arg(kSimDefaultProgramMs),
-                   StatOf(timed, [](const RunResult& r) { return r.strictLimit / 1e3; }), 3);
-        out << Row(QStringLiteral("write: measured / strict limit"), StatOf(timed, [](const RunResult& r) { return r.write / r.strictLimit; }), 3);
-        out << Row(QStringLiteral("CPU user+system over the whole update (s)"), StatOf(timed, [](const RunResult& r) { return r.cpuMs / 1e3; }), 3);
-        out << Row(QStringLiteral("CPU share of wall time, whole update (%)"), StatOf(timed, [](const RunResult& r) { return r.cpuShare * 100; }), 2,
-                   QStringLiteral("≤ %1 %").arg(Num(kGoalCpuShare * 100, 0)));
-        out << Row(QStringLiteral("CPU share during the write (%)"), StatOf(timed, [](const RunResult& r) { return r.writeCpuMs / r.write * 100; }), 2);
-        out << Row(QStringLiteral("CPU share outside the write (%)"), StatOf(timed, [](const RunResult& r) { return r.waitCpuShare * 100; }), 2);
-        out << Row(QStringLiteral("peak resident memory (MB)"), StatOf(timed, [](const RunResult& r) { return double(r.peakRssKb) / 1024; }), 1,
-                   QStringLiteral("≤ %1 MB").arg(Num(kGoalRssMb, 0)));
+        auto row = [&out, &timed](const QString& name, auto value, int decimals, const QString& goal = QString()) {
+            out << Row(true, name, StatOf(timed, value), decimals, goal);
+        };
+        AddPhaseRows(out, timed, true);
+        row(QStringLiteral("write: bytes to the R/W"), [](const RunResult& r) { return double(r.toRw); }, 0);
+        row(QStringLiteral("write: bytes from the R/W"), [](const RunResult& r) { return double(r.fromRw); }, 0);
+        row(QStringLiteral("write: limit, those bytes at %1 bps + %2 × %3 ms (s)").arg(f.writeBps).arg(kPages).arg(kSimDefaultProgramMs),
+            [](const RunResult& r) { return r.limit / 1e3; }, 3);
+        row(QStringLiteral("write: measured / limit"), [](const RunResult& r) { return r.write / r.limit; }, 3,
+            QStringLiteral("≤ %1").arg(Num(kGoalRatio, 2)));
+        row(QStringLiteral("write: strict limit, %1 × (%2 + %3 bytes + %4 ms) (s)")
+                .arg(kPages)
+                .arg(kPageCommandBytes)
+                .arg(kStatusExchangeBytes)
+                .arg(kSimDefaultProgramMs),
+            [](const RunResult& r) { return r.strictLimit / 1e3; }, 3);
+        row(QStringLiteral("write: measured / strict limit"), [](const RunResult& r) { return r.write / r.strictLimit; }, 3);
+        row(QStringLiteral("CPU user+system over the whole update (s)"), [](const RunResult& r) { return r.cpuMs / 1e3; }, 3);
+        row(QStringLiteral("CPU share of wall time, whole update (%)"), [](const RunResult& r) { return r.cpuShare * 100; }, 2,
+            QStringLiteral("≤ %1 %").arg(Num(kGoalCpuShare * 100, 0)));
+        row(QStringLiteral("CPU share during the write (%)"), [](const RunResult& r) { return r.writeCpuMs / r.write * 100; }, 2);
+        row(QStringLiteral("CPU share outside the write (%)"), [](const RunResult& r) { return r.waitCpuShare * 100; }, 2);
+        row(QStringLiteral("peak resident memory (MB)"), [](const RunResult& r) { return double(r.peakRssKb) / 1024; }, 1,
+            QStringLiteral("≤ %1 MB").arg(Num(kGoalRssMb, 0)));
         out << QString();
     }
     if (!instant.isEmpty()) {
@@ -646,21 +663,15 @@ QString Report(const Options& opt, const QVector<RunResult>& timed, const QVecto
         out << QString();
         out << QStringLiteral("| Instant run | median | min | max |");
         out << QStringLiteral("|---|---:|---:|---:|");
-        auto row = [](const QString& name, const Stat& s, int d) {
-            return QStringLiteral("| %1 | %2 | %3 | %4 |").arg(name, Num(s.median, d), Num(s.min, d), Num(s.max, d));
+        auto row = [&out, &instant](const QString& name, auto value, int decimals) {
+            out << Row(false, name, StatOf(instant, value), decimals);
         };
-        out << row(QStringLiteral("whole update, start-up search to verdict (s)"), StatOf(instant, [](const RunResult& r) { return r.total / 1e3; }), 3);
-        out << row(QStringLiteral("— search at start-up (s)"), StatOf(instant, [](const RunResult& r) { return r.search / 1e3; }), 3);
-        out << row(QStringLiteral("— program mode, sync and speed change, ID check (s)"), StatOf(instant, [](const RunResult& r) { return r.speedChange / 1e3; }), 3);
-        out << row(QStringLiteral("— erase (s)"), StatOf(instant, [](const RunResult& r) { return r.erase / 1e3; }), 3);
-        out << row(QStringLiteral("— write, 480 pages (s)"), StatOf(instant, [](const RunResult& r) { return r.write / 1e3; }), 3);
-        out << row(QStringLiteral("— verify (s)"), StatOf(instant, [](const RunResult& r) { return r.verify / 1e3; }), 3);
-        out << row(QStringLiteral("— restart and search again, to the verdict (s)"), StatOf(instant, [](const RunResult& r) { return r.restart / 1e3; }), 3);
-        out << row(QStringLiteral("write: wall time per page (µs)"), StatOf(instant, [](const RunResult& r) { return r.write * 1e3 / kPages; }), 0);
-        out << row(QStringLiteral("write: tool CPU per page (µs)"), StatOf(instant, [](const RunResult& r) { return r.writeCpuMs * 1e3 / kPages; }), 0);
-        out << row(QStringLiteral("write: status polls per page"), StatOf(instant, [](const RunResult& r) { return double(r.toRw - qint64(kPages) * kPageCommandBytes) / kPages; }), 2);
-        out << row(QStringLiteral("CPU share of wall time, whole update (%)"), StatOf(instant, [](const RunResult& r) { return r.cpuShare * 100; }), 2);
-        out << row(QStringLiteral("peak resident memory (MB)"), StatOf(instant, [](const RunResult& r) { return double(r.peakRssKb) / 1024; }), 1);
+        AddPhaseRows(out, instant, false);
+        row(QStringLiteral("write: wall time per page (µs)"), [](const RunResult& r) { return r.write * 1e3 / kPages; }, 0);
+        row(QStringLiteral("write: tool CPU per page (µs)"), [](const RunResult& r) { return r.writeCpuMs * 1e3 / kPages; }, 0);
+        row(QStringLiteral("write: status polls per page"), [](const RunResult& r) { return double(r.toRw - qint64(kPages) * kPageCommandBytes) / kPages; }, 2);
+        row(QStringLiteral("CPU share of wall time, whole update (%)"), [](const RunResult& r) { return r.cpuShare * 100; }, 2);
+        row(QStringLiteral("peak resident memory (MB)"), [](const RunResult& r) { return double(r.peakRssKb) / 1024; }, 1);
         out << QString();
     }
     return out.join(QLatin1Char('\n'));
@@ -753,8 +764,13 @@ bool DrawPlot(const RunResult& r, const QString& path)
         p.drawText(QRectF(a + QPointF(48, -10), QSizeF(600, 20)), Qt::AlignLeft | Qt::AlignVCenter, text);
     };
     legend(0, measuredPen, QStringLiteral("measured: each page as its command reached the R/W"));
-    legend(1, limitPen, QStringLiteral("limit: the bytes that crossed, at their speed, + 480 × 6 ms"));
-    legend(2, strictPen, QStringLiteral("strict limit: 480 × (259 + 3 bytes at 57600 bps + 6 ms)"));
+    legend(1, limitPen, QStringLiteral("limit: the bytes that crossed, at their speed, + %1 × %2 ms").arg(kPages).arg(kSimDefaultProgramMs));
+    legend(2, strictPen, QStringLiteral("strict limit: %1 × (%2 + %3 bytes at %4 bps + %5 ms)")
+                               .arg(kPages)
+                               .arg(kPageCommandBytes)
+                               .arg(kStatusExchangeBytes)
+                               .arg(kBootBps)
+                               .arg(kSimDefaultProgramMs));
 
     // Lower panel: measured time of page k minus k strict-limit page times, in ms.
     const double perPage = r.strictLimit / kPages;
