@@ -1,6 +1,8 @@
 // The gateway's Telnet command interface, one connection.
 #include "sim/TelnetGateway.h"
 
+#include <initializer_list>
+
 namespace vx5sim {
 
 namespace {
@@ -11,6 +13,14 @@ const QByteArray kPasswordError("Password error\r\n");
 const QByteArray kPrompt(">");
 const QByteArray kOk(">OK");
 const QByteArray kNg(">NG");
+
+QByteArray bytes(std::initializer_list<quint8> list)
+{
+    QByteArray b;
+    for (quint8 x : list)
+        b.append(char(x));
+    return b;
+}
 } // namespace
 
 TelnetSession::TelnetSession(QTcpSocket* socket, TelnetHost& host, QObject* parent)
@@ -22,11 +32,8 @@ TelnetSession::TelnetSession(QTcpSocket* socket, TelnetHost& host, QObject* pare
 
     const Config& cfg = host_.telnetConfig();
     QByteArray hello;
-    if (cfg.telnetNegotiate) {
-        hello.append(char(kIac));
-        hello.append(char(kDo));
-        hello.append(char(kTerminalType));
-    }
+    if (cfg.telnetNegotiate)
+        hello = bytes({kIac, kDo, kTerminalType});
     hello.append(cfg.faults.telnetBannerWithP ? kBannerWithP : kBanner);
     if (!cfg.faults.telnetNoPasswordPrompt)
         hello.append(kPasswordPrompt);
@@ -127,22 +134,13 @@ void TelnetSession::option(quint8 verb, quint8 opt)
     QJsonObject f{{QStringLiteral("verb"), verb == kWill ? "WILL" : verb == kWont ? "WONT" : verb == kDo ? "DO" : "DONT"},
                   {QStringLiteral("option"), int(opt)}};
     host_.telnetEvent(QStringLiteral("telnet-option"), f);
-    QByteArray answer;
-    if (verb == kWill && opt == kTerminalType && negotiate) {
-        // Ask for the terminal type.
-        answer = QByteArray::fromRawData("\xFF\xFA\x18\x01\xFF\xF0", 6);
-    } else if (verb == kWill) {
-        answer.append(char(kIac));
-        answer.append(char(kDont));
-        answer.append(char(opt));
-    } else if (verb == kDo) {
-        answer.append(char(kIac));
-        answer.append(char(kWont));
-        answer.append(char(opt));
-    }
+    if (verb == kWill && opt == kTerminalType && negotiate)
+        write(bytes({kIac, kSb, kTerminalType, kTtypeSend, kIac, kSe})); // ask for the terminal type
+    else if (verb == kWill)
+        write(bytes({kIac, kDont, opt}));
+    else if (verb == kDo)
+        write(bytes({kIac, kWont, opt}));
     // WONT and DONT leave an option off, which it already is: no answer, no loop.
-    if (!answer.isEmpty())
-        write(answer);
 }
 
 void TelnetSession::subnegotiation()
