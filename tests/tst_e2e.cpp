@@ -15,13 +15,13 @@
 
 #include "sim/Simulator.h"
 #include "support/ManualClock.h"
+#include "support/TestImage.h"
 #include "tst_sim_support.h"
 #include "ui/ConfErr1.h"
 #include "ui/ConfirmDlg.h"
 #include "ui/Resources.h"
 #include "ui/SetIPAddr1.h"
 #include "ui/VX5UpdateForm.h"
-#include "update/Crc16.h"
 
 using namespace vx5;
 using vx5::test::ManualClock;
@@ -265,8 +265,7 @@ void TestEndToEnd::happyPath()
     QCOMPARE(rig.sim->counters().pagesProgrammed, qint64(480));
     // What the R/W reports is what the tool computes from its own image.
     QCOMPARE(rig.sim->flashCrc(), rig.form->engine().image.ImageCrc());
-    QCOMPARE(rig.sim->flashCrc(), vx5::Crc16X25(reinterpret_cast<const quint8*>(Ranges(rig.image).constData()),
-                                                std::size_t(Ranges(rig.image).size())));
+    QCOMPARE(rig.sim->flashCrc(), test::RangesCrc(rig.image));
     // Back at the R/W's own speed, and the update may run again.
     QCOMPARE(rig.sim->rwState(), Simulator::RwState::Normal);
     QCOMPARE(rig.sim->gatewaySpeed(), 38400);

@@ -13,13 +13,6 @@ int offsetOf(quint32 address)
 {
     return static_cast<int>(address - flash::kStart);
 }
-
-// CRC of the two programmed ranges, computed the plain way.
-quint16 referenceCrc(const QByteArray& image)
-{
-    const QByteArray ranges = image.mid(offsetOf(flash::kRange1Start), 0xA000) + image.mid(offsetOf(flash::kRange2Start));
-    return Crc16X25(reinterpret_cast<const std::uint8_t*>(ranges.constData()), static_cast<std::size_t>(ranges.size()));
-}
 } // namespace
 
 class TestImage : public QObject {
@@ -51,7 +44,7 @@ private Q_SLOTS:
         QFETCH(bool, changes);
         QByteArray data = test::MakeTestImage();
         const FirmwareImage before(data);
-        QCOMPARE(before.ImageCrc(), referenceCrc(data));
+        QCOMPARE(before.ImageCrc(), test::RangesCrc(data));
         data[offsetOf(address)] = static_cast<char>(data[offsetOf(address)] ^ 0x5A);
         const FirmwareImage after(data);
         QCOMPARE(after.ImageCrc() != before.ImageCrc(), changes);

@@ -1,5 +1,6 @@
 // The simulated R/W's boot loader over the data bridge: sync, baud, ID, status,
 // erase, page program with flash semantics, CRC, restart, power cycle, and faults.
+#include "support/TestImage.h"
 #include "tst_sim_support.h"
 #include "update/Crc16.h"
 
@@ -23,14 +24,6 @@ QByteArray pagePattern(int page, quint8 salt = 0)
     for (int i = 0; i < 256; ++i)
         d[i] = char((page * 31 + i * 7 + salt) & 0xFF);
     return d;
-}
-
-// The CRC of the programmed ranges, computed here straight from the layout.
-quint16 rangesCrc(const QByteArray& image)
-{
-    const QByteArray both = image.mid(offsetOf(fl::kRange1Start), int(fl::kRange1End - fl::kRange1Start + 1))
-        + image.mid(offsetOf(fl::kRange2Start), int(fl::kRange2End - fl::kRange2Start + 1));
-    return vx5::Crc16X25(reinterpret_cast<const std::uint8_t*>(both.constData()), std::size_t(both.size()));
 }
 
 } // namespace
@@ -395,15 +388,15 @@ private Q_SLOTS:
         QVERIFY(sim->setFlash(image));
         QCOMPARE(pc->exchange(hex("9F"), 0), QByteArray()); // not before the ID
         acceptId();
-        const quint16 expected = quint16(rangesCrc(image) + (wrong ? 1 : 0));
-        QCOMPARE(sim->flashCrc(), rangesCrc(image));
+        const quint16 expected = quint16(vx5::test::RangesCrc(image) + (wrong ? 1 : 0));
+        QCOMPARE(sim->flashCrc(), vx5::test::RangesCrc(image));
         const QByteArray r = pc->exchange(hex("9F"), 2);
         QCOMPARE(r.size(), 2);
         QCOMPARE(quint16(quint8(r[0]) | (quint8(r[1]) << 8)), expected);
         // A change in the kept window does not move it; one in the last byte does.
         image[offsetOf(0xE123)] = char(image[offsetOf(0xE123)] ^ 0xFF);
         QVERIFY(sim->setFlash(image));
-        QCOMPARE(sim->flashCrc(), rangesCrc(image));
+        QCOMPARE(sim->flashCrc(), vx5::test::RangesCrc(image));
         const quint16 kept = sim->flashCrc();
         image[offsetOf(0x23FFF)] = char(image[offsetOf(0x23FFF)] ^ 0x01);
         QVERIFY(sim->setFlash(image));
@@ -495,7 +488,7 @@ private Q_SLOTS:
         QCOMPARE(pages, fl::kProgrammedPages);
         QCOMPARE(programmed.size(), fl::kProgrammedPages);
         const QByteArray r = pc->exchange(hex("9F"), 2);
-        QCOMPARE(quint16(quint8(r[0]) | (quint8(r[1]) << 8)), rangesCrc(image));
+        QCOMPARE(quint16(quint8(r[0]) | (quint8(r[1]) << 8)), vx5::test::RangesCrc(image));
         QCOMPARE(pc->exchange(hex("9D"), 1).size(), 1);
         sim->setGatewaySpeed(38400);
         QCOMPARE(pc->exchange(romVersionRequest(), 17).mid(5, 9), QByteArray("1050*****"));

@@ -1,4 +1,4 @@
-// A deterministic firmware image for tests.
+// A deterministic firmware image for tests, and the CRC of its programmed ranges.
 #pragma once
 
 #include <QByteArray>
@@ -18,6 +18,17 @@ inline QByteArray MakeTestImage()
         image[i] = static_cast<char>(x >> 24);
     }
     return image;
+}
+
+// The CRC of an image's two programmed ranges, computed the plain way: the ranges
+// cut out, joined, and summed in one pass.
+inline quint16 RangesCrc(const QByteArray& image)
+{
+    const auto offset = [](std::uint32_t address) { return static_cast<int>(address - flash::kStart); };
+    QByteArray both =
+        image.mid(offset(flash::kRange1Start), static_cast<int>(flash::kRange1End - flash::kRange1Start + 1));
+    both.append(image.mid(offset(flash::kRange2Start), static_cast<int>(flash::kRange2End - flash::kRange2Start + 1)));
+    return Crc16X25(reinterpret_cast<const std::uint8_t*>(both.constData()), static_cast<std::size_t>(both.size()));
 }
 
 } // namespace vx5::test
