@@ -2,6 +2,7 @@
 // real program/erase semantics.
 #include "sim/RwDevice.h"
 
+#include "sim/Transcript.h"
 #include "update/Crc16.h"
 
 namespace vx5sim {
@@ -375,7 +376,7 @@ void RwDevice::baud(quint8 cmd)
     // The echo goes out at the old speed; the new speed applies from the next byte on.
     send(QByteArray(1, char(echo)));
     event(RwEvent::Baud, cmd, echo == cmd,
-          echo == cmd ? QString() : QStringLiteral("echo 0x%1 (fault)").arg(echo, 2, 16, QLatin1Char('0')).toUpper());
+          echo == cmd ? QString() : QStringLiteral("echo %1 (fault)").arg(Transcript::hexWord(echo, 2)));
     setSpeed(serialSpeed(echo - kBaud9600)); // 0xB0..0xB4: kSerialSpeeds in order
 }
 

@@ -49,11 +49,6 @@ QString stateName(Simulator::RwState s)
     return s == Simulator::RwState::Normal ? QStringLiteral("normal") : QStringLiteral("boot-loader");
 }
 
-QString hexWord(int v, int digits)
-{
-    return QStringLiteral("0x") + QString::number(v, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
-}
-
 // Wakes the serial line when its next byte is due. A byte at 57600 bps takes
 // 174 us; a millisecond timer would hold each short exchange (a status request
 // and its answer) for a whole millisecond or more, so the line would run slower
@@ -485,7 +480,7 @@ public:
             Q_EMIT q->synced();
             break;
         case RwEvent::Baud:
-            f.insert(QStringLiteral("command"), hexWord(e.value, 2));
+            f.insert(QStringLiteral("command"), Transcript::hexWord(e.value, 2));
             log(QStringLiteral("baud"), f);
             break;
         case RwEvent::IdCheck:
@@ -494,8 +489,8 @@ public:
             Q_EMIT q->idChecked(e.ok);
             break;
         case RwEvent::Status:
-            f.insert(QStringLiteral("srd1"), hexWord(e.value & 0xFF, 2));
-            f.insert(QStringLiteral("srd2"), hexWord((e.value >> 8) & 0xFF, 2));
+            f.insert(QStringLiteral("srd1"), Transcript::hexWord(e.value & 0xFF, 2));
+            f.insert(QStringLiteral("srd2"), Transcript::hexWord((e.value >> 8) & 0xFF, 2));
             log(QStringLiteral("status"), f);
             break;
         case RwEvent::ClearStatus:
@@ -516,7 +511,7 @@ public:
                 ++counters.pagesProgrammed;
             else
                 ++counters.programErrors;
-            f.insert(QStringLiteral("page"), hexWord(e.value, 3));
+            f.insert(QStringLiteral("page"), Transcript::hexWord(e.value, 3));
             f.insert(QStringLiteral("ok"), e.ok);
             log(QStringLiteral("page"), f);
             markFlashDirty();
@@ -524,7 +519,7 @@ public:
             break;
         case RwEvent::Crc:
             ++counters.crcRequests;
-            f.insert(QStringLiteral("crc"), hexWord(e.value, 4));
+            f.insert(QStringLiteral("crc"), Transcript::hexWord(e.value, 4));
             log(QStringLiteral("crc"), f);
             Q_EMIT q->crcReported(quint16(e.value));
             break;
@@ -535,12 +530,12 @@ public:
             Q_EMIT q->restarted();
             break;
         case RwEvent::DropLink:
-            f.insert(QStringLiteral("page"), hexWord(e.value, 3));
+            f.insert(QStringLiteral("page"), Transcript::hexWord(e.value, 3));
             log(QStringLiteral("link-drop"), f);
             dropPending = true;
             break;
         case RwEvent::Ignored:
-            f.insert(QStringLiteral("byte"), hexWord(e.value, 2));
+            f.insert(QStringLiteral("byte"), Transcript::hexWord(e.value, 2));
             log(QStringLiteral("ignored"), f);
             break;
         }
@@ -707,7 +702,7 @@ bool Simulator::start(QString* error)
     d->log(QStringLiteral("start"), QJsonObject{{QStringLiteral("address"), c.address.toString()},
                                                 {QStringLiteral("dataPort"), int(dataPort())},
                                                 {QStringLiteral("telnetPort"), int(telnetPort())},
-                                                {QStringLiteral("flashCrc"), hexWord(d->rw.flashCrc(), 4)}});
+                                                {QStringLiteral("flashCrc"), Transcript::hexWord(d->rw.flashCrc(), 4)}});
     return true;
 }
 
@@ -766,7 +761,7 @@ bool Simulator::setFlash(const QByteArray& image)
     if (image.size() != kFlashSize)
         return false;
     d->rw.setFlash(image);
-    d->log(QStringLiteral("flash-set"), QJsonObject{{QStringLiteral("flashCrc"), hexWord(d->rw.flashCrc(), 4)}});
+    d->log(QStringLiteral("flash-set"), QJsonObject{{QStringLiteral("flashCrc"), Transcript::hexWord(d->rw.flashCrc(), 4)}});
     d->markFlashDirty();
     return true;
 }
@@ -856,7 +851,7 @@ QString Simulator::summary() const
         .arg(c.crcRequests)
         .arg(c.restarts)
         .arg(c.powerCycles)
-        .arg(hexWord(d->rw.flashCrc(), 4));
+        .arg(Transcript::hexWord(d->rw.flashCrc(), 4));
 }
 
 } // namespace vx5sim

@@ -29,6 +29,11 @@ QString Transcript::hex(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex(' '));
 }
 
+QString Transcript::hexWord(int value, int digits)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+}
+
 void Transcript::write(const QString& name, int gatewaySpeed, const QString& rwState, int rwSpeed,
                        const QJsonObject& fields)
 {

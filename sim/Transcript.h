@@ -13,11 +13,11 @@ class Transcript {
 public:
     bool open(const QString& path, QString* error);
     void close();
-    bool isOpen() const { return file_.isOpen(); }
     // {"t":..,"ev":name,"gw":..,"rw":..,"rwBps":..,<fields>}
     void write(const QString& name, int gatewaySpeed, const QString& rwState, int rwSpeed,
                const QJsonObject& fields = QJsonObject());
-    static QString hex(const QByteArray& bytes);
+    static QString hex(const QByteArray& bytes);     // "02 00 4f"
+    static QString hexWord(int value, int digits);   // "0x9F", "0x040"
 
 private:
     QFile file_;
