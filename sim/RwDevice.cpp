@@ -68,11 +68,7 @@ QByteArray RwDevice::defaultFlash()
 
 quint16 RwDevice::flashCrc() const
 {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(flash_.constData());
-    std::uint16_t crc = vx5::kCrc16Init;
-    crc = vx5::Crc16Update(crc, p + (fl::kRange1Start - fl::kStart), fl::kRange1End - fl::kRange1Start + 1);
-    crc = vx5::Crc16Update(crc, p + (fl::kRange2Start - fl::kStart), fl::kRange2End - fl::kRange2Start + 1);
-    return vx5::Crc16Final(crc);
+    return vx5::ProgrammedRangesCrc(reinterpret_cast<const std::uint8_t*>(flash_.constData()));
 }
 
 void RwDevice::reset()

@@ -58,4 +58,14 @@ inline bool IsProgrammed(std::uint32_t address)
 }
 } // namespace flash
 
+// CRC of the programmed ranges of a whole flash image (image[0] is flash address
+// flash::kStart): the first range, then the second, as the boot loader reports it.
+inline std::uint16_t ProgrammedRangesCrc(const std::uint8_t* image)
+{
+    std::uint16_t crc = Crc16Update(kCrc16Init, image + (flash::kRange1Start - flash::kStart),
+                                    flash::kRange1End - flash::kRange1Start + 1);
+    crc = Crc16Update(crc, image + (flash::kRange2Start - flash::kStart), flash::kRange2End - flash::kRange2Start + 1);
+    return Crc16Final(crc);
+}
+
 } // namespace vx5

@@ -44,13 +44,7 @@ quint16 FirmwareImage::ImageCrc() const
 {
     if (!ImagePresent_)
         return Crc16X25(nullptr, 0);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(ImageStream.constData());
-    std::uint16_t crc = kCrc16Init;
-    crc = Crc16Update(crc, bytes + (flash::kRange1Start - flash::kStart), flash::kRange1End - flash::kRange1Start + 1);
-    // The second range page by page, one block for each page start below the end.
-    for (std::uint32_t a = flash::kRange2Start; a < flash::kEnd; a += flash::kPageSize)
-        crc = Crc16Update(crc, bytes + (a - flash::kStart), flash::kPageSize);
-    return Crc16Final(crc);
+    return ProgrammedRangesCrc(reinterpret_cast<const std::uint8_t*>(ImageStream.constData()));
 }
 
 QString FirmwareImage::CheckSize(qint64 size)

@@ -25,11 +25,8 @@ FakeGateway::FakeGateway() : flash(kFlashSize, char(0xFF))
 
 quint16 FakeGateway::FlashCrc() const
 {
-    const auto* f = reinterpret_cast<const std::uint8_t*>(flash.constData());
-    std::uint16_t crc = kCrc16Init;
-    crc = Crc16Update(crc, f + flash::kRange1Start, flash::kRange1End - flash::kRange1Start + 1);
-    crc = Crc16Update(crc, f + flash::kRange2Start, flash::kRange2End - flash::kRange2Start + 1);
-    return Crc16Final(crc);
+    // The fake's flash is indexed by address.
+    return ProgrammedRangesCrc(reinterpret_cast<const std::uint8_t*>(flash.constData()) + flash::kStart);
 }
 
 // --- Data bridge -------------------------------------------------------------
