@@ -37,15 +37,15 @@
 #include <vector>
 
 #include "link/Clock.h"
-#include "link/Secrets.h"
+#include "engine/Secrets.h"
 #include "ui/AppIcon.h"
 #include "ui/ConfirmDlg.h"
 #include "ui/Fonts.h"
 #include "ui/Resources.h"
 #include "ui/SetIPAddr1.h"
 #include "ui/VX5UpdateForm.h"
-#include "update/Crc16.h"
-#include "update/Vx5Engine.h"
+#include "update/FlashLayout.h"
+#include "engine/Vx5Engine.h"
 
 #ifndef VX5BENCH_SIM_PATH
 #define VX5BENCH_SIM_PATH ""
@@ -441,7 +441,7 @@ RunResult RunOnce(const Options& opt, bool timed, const QByteArray& image, const
     const Usage u0 = GetUsage();
     form->StartUp();
     const double t1 = NowMs();
-    const bool canUpdate = !form->IsClosed() && form->engine().state.UpdateEnabled == 1;
+    const bool canUpdate = !form->IsClosed() && form->engine().State().UpdateEnabled == 1;
     double tu0 = t1;
     if (canUpdate) {
         tu0 = NowMs();

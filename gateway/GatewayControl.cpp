@@ -2,12 +2,11 @@
 // speed, save it, leave, and wait for the Telnet connection to end.
 #include "gateway/GatewayControl.h"
 
-#include "link/Logging.h"
+#include "gateway/Logging.h"
 
 #include "gateway/TelnetSession.h"
 #include "link/Clock.h"
-#include "link/EngineState.h"
-#include "link/Operator.h"
+#include "link/ConnParams.h"
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
 
@@ -17,10 +16,8 @@ namespace {
 const QString kSpeedOk = QStringLiteral("通信スピード変更　OK!!");
 const QString kSpeedNg = QStringLiteral("通信スピード変更　NG!!");
 const QString kSaveNg = QStringLiteral("SAVE　NG!!");
-const QString kCloseCaption = QStringLiteral("しばらくお待ちください");
 const QString kCloseWaiting = QStringLiteral("Telnet 終了待ち...");
 
-const QString kLineEnd = QStringLiteral("\r\n");
 const QString kSaveCommand = QStringLiteral("save");
 const QString kExitCommand = QStringLiteral("exit");
 const QString kPrompt = QStringLiteral(">");
@@ -32,13 +29,25 @@ constexpr int kSpeedCodes = int(sizeof kSpeedCommands / sizeof kSpeedCommands[0]
 
 constexpr int kAfterEmptyLineMs = 100; // lets the gateway's prompt come in before it is looked for
 constexpr int kAfterExitMs = 200;      // the gateway closes its side after "exit"
-constexpr int kPollMs = 10;
+
+const QString kLineEnd = QLatin1String(TelnetSession::kLineEnd);
 } // namespace
 
-GatewayControl::GatewayControl(SocketLink& link, MainTick& tick, Clock& clock, Operator& op, EngineState& state,
-                               std::unique_ptr<TelnetSession>& telnet)
-    : link_(link), tick_(tick), clock_(clock), op_(op), state_(state), telnet_(telnet)
+GatewayControl::GatewayControl(SocketLink& link, MainTick& tick, Clock& clock, GatewayDisplay& op, LinkState& state)
+    : link_(link), tick_(tick), clock_(clock), op_(op), state_(state)
 {
+}
+
+GatewayControl::~GatewayControl() = default;
+
+void GatewayControl::CreateTelnet(const QString& password, const QString& host, quint16 port)
+{
+    telnet_ = std::make_unique<TelnetSession>(clock_, &op_, password, host, port);
+}
+
+void GatewayControl::DropTelnet()
+{
+    telnet_.reset();
 }
 
 QString GatewayControl::SpeedCommand(int code)
@@ -95,7 +104,7 @@ void GatewayControl::GatewaySetSpeed(int code)
 
 bool GatewayControl::GatewayClose()
 {
-    op_.PrepareCloseWait(kCloseCaption, kCloseWaiting);
+    op_.PrepareCloseWait(GatewayDisplay::kWaitCaption, kCloseWaiting);
     op_.SetStatusText(kCloseWaiting);
     clock_.Pump();
     clock_.Pump();

@@ -4,19 +4,37 @@
 #include <QString>
 #include <memory>
 
+#include "link/OperatorLog.h"
+
 namespace vx5 {
 
 class Clock;
 class MainTick;
-class Operator;
 class SocketLink;
 class TelnetSession;
-struct EngineState;
+struct LinkState;
+
+// The operator side of a speed change: the log, the status line, and the second
+// wait dialog whose texts the close wait sets.
+class GatewayDisplay : public virtual OperatorLog {
+public:
+    // The caption of both wait dialogs, the search's and the close wait's.
+    static inline const QString kWaitCaption = QStringLiteral("しばらくお待ちください");
+
+    virtual void PrepareCloseWait(const QString& caption, const QString& line) = 0;
+};
 
 class GatewayControl {
 public:
-    GatewayControl(SocketLink& link, MainTick& tick, Clock& clock, Operator& op, EngineState& state,
-                   std::unique_ptr<TelnetSession>& telnet);
+    GatewayControl(SocketLink& link, MainTick& tick, Clock& clock, GatewayDisplay& op, LinkState& state);
+    ~GatewayControl();
+
+    // The Telnet object (TelNetCont1Dlg). This is its one owner: created once the
+    // operator has confirmed the settings, dropped when the window closes. Until
+    // then a speed change logs in nowhere and fails.
+    void CreateTelnet(const QString& password, const QString& host, quint16 port);
+    void DropTelnet();
+    TelnetSession* Telnet() const { return telnet_.get(); }
 
     // Codes 0..4: 9600, 19200, 38400, 57600, 115200 bps; anything else 9600.
     static QString SpeedCommand(int code);
@@ -28,9 +46,9 @@ private:
     SocketLink& link_;
     MainTick& tick_;
     Clock& clock_;
-    Operator& op_;
-    EngineState& state_;
-    std::unique_ptr<TelnetSession>& telnet_;
+    GatewayDisplay& op_;
+    LinkState& state_;
+    std::unique_ptr<TelnetSession> telnet_;
 };
 
 } // namespace vx5

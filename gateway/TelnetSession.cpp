@@ -2,7 +2,7 @@
 // send command lines, wait for the gateway's answers in a fixed receive buffer.
 #include "gateway/TelnetSession.h"
 
-#include "link/Logging.h"
+#include "gateway/Logging.h"
 
 #include <QHostAddress>
 #include <cstddef>
@@ -10,19 +10,17 @@
 #include <libtelnet.h>
 
 #include "link/Clock.h"
-#include "link/Operator.h"
+#include "link/OperatorLog.h"
 
 namespace vx5 {
 
 namespace {
 const QString kTimeOverLog = QStringLiteral("レスポンス待ち　タイムオーバー");
 const QString kPasswordPrompt = QStringLiteral("PASSWORD:");
-const QString kLineEnd = QStringLiteral("\r\n");
 constexpr char kTerminalType[] = "dumb";
 constexpr quint8 kPromptStart = 'P';
 constexpr quint8 kAnswerStart = '>';
 constexpr unsigned char kIac = 0xFF;
-constexpr int kPollMs = 10;
 // Qt connects in the background; the gateway gets as long to accept as it gets
 // to answer, so a dead address cannot hold the tool up.
 constexpr int kConnectTimeoutMs = TelnetSession::kAnswerTimeoutMs;
@@ -44,7 +42,7 @@ bool bytesEqual(const std::array<quint8, TelnetSession::kRecvBufSize>& buf, int 
 }
 } // namespace
 
-TelnetSession::TelnetSession(Clock& clock, Operator* log, const QString& password, const QString& host,
+TelnetSession::TelnetSession(Clock& clock, OperatorLog* log, const QString& password, const QString& host,
                              quint16 port, QObject* parent)
     : QObject(parent), clock_(clock), log_(log), HostAddr(host), LoginPassword(password), port_(port), tick_(clock)
 {
@@ -88,7 +86,7 @@ bool TelnetSession::waitConnected()
             qCDebug(lcGateway) << "connect failed:" << socket_.errorString();
             return false;
         }
-        clock_.WaitEvents(kIdlePollMs);
+        clock_.WaitEvents(kPollMs);
         if (TelnetTickTimeout(1, kConnectTimeoutMs)) {
             qCDebug(lcGateway) << "connect timed out";
             socket_.abort();
@@ -130,7 +128,7 @@ bool TelnetSession::TelnetLogin()
 
     if (result) {
         qCDebug(lcGateway) << "prompt seen, sending the password line";
-        TelnetSend(LoginPassword + kLineEnd);
+        TelnetSend(LoginPassword + QLatin1String(kLineEnd));
     } else {
         qCDebug(lcGateway) << "login failed";
     }

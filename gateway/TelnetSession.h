@@ -16,7 +16,7 @@ union telnet_event_t;
 namespace vx5 {
 
 class Clock;
-class Operator;
+class OperatorLog;
 
 class TelnetSession : public QObject {
     Q_OBJECT
@@ -25,9 +25,11 @@ public:
     static constexpr int kAnswerTimeoutMs = 2000;
     static constexpr int kLogLimit = 250;
     static constexpr quint16 kTelnetPort = 23;
+    // Every line sent to the gateway ends so.
+    static constexpr const char* kLineEnd = "\r\n";
 
     // log may be null: TelnetLog then does nothing.
-    TelnetSession(Clock& clock, Operator* log, const QString& password, const QString& host,
+    TelnetSession(Clock& clock, OperatorLog* log, const QString& password, const QString& host,
                   quint16 port = kTelnetPort, QObject* parent = nullptr);
     ~TelnetSession() override;
 
@@ -62,7 +64,7 @@ private:
     bool waitConnected();
 
     Clock& clock_;
-    Operator* log_;
+    OperatorLog* log_;
     QString HostAddr;
     QString LoginPassword;
     quint16 port_;

@@ -50,8 +50,9 @@ private:
     std::function<void()> onSecond_;
 };
 
-// A loop that never sleeps still has to let the OS breathe: where a pass of a
-// wait has no pause of its own, it blocks for events up to this long.
-constexpr int kIdlePollMs = 10;
+// The pause of every poll loop: each pass blocks for events up to this long
+// (waking at once when bytes arrive), and a loop that has no pause of its own
+// still blocks this long so that an idle wait never burns a core.
+constexpr int kPollMs = 10;
 
 } // namespace vx5

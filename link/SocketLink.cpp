@@ -5,7 +5,7 @@
 #include <QHostAddress>
 
 #include "link/Clock.h"
-#include "link/Operator.h"
+#include "link/OperatorLog.h"
 #include "link/TickTimeout.h"
 
 namespace vx5 {
@@ -15,7 +15,7 @@ const QString kSocketBusy = QStringLiteral("ソケット処理中...");
 const QString kSocketError = QStringLiteral("ClientSocket Error");
 } // namespace
 
-SocketLink::SocketLink(Clock& clock, MainTick& tick, Operator& op, EngineState& state, QObject* parent)
+SocketLink::SocketLink(Clock& clock, MainTick& tick, OperatorLog& op, LinkState& state, QObject* parent)
     : QObject(parent), clock_(clock), tick_(tick), op_(op), state_(state)
 {
     connect(&socket_, &QTcpSocket::readyRead, this, &SocketLink::ClientSocket1Read);
@@ -50,7 +50,7 @@ int SocketLink::WaitSocket(int want)
         if (IsConnected() == want)
             return 1;
         // Blocks until the socket reports something instead of spinning.
-        clock_.WaitEvents(kIdlePollMs);
+        clock_.WaitEvents(kPollMs);
         if (tick_.TickTimeout(1, static_cast<quint32>(state_.SocketTimeout)))
             return 0;
     }
@@ -161,8 +161,6 @@ void SocketLink::ClientSocket1Read()
         qCDebug(lcLink) << "receive buffer full, dropping" << (n - keep) << "bytes";
         socket_.skip(n - keep);
     }
-    if (OnReadEvent)
-        OnReadEvent(static_cast<int>(n));
     // The socket raises its read event only for new data; what is left after this
     // event is taken by the next one, as a real socket layer re-raises it.
     if (socket_.bytesAvailable() > 0 && !readQueued_) {

@@ -6,13 +6,13 @@
 #include <array>
 #include <functional>
 
-#include "link/EngineState.h"
+#include "link/ConnParams.h"
 
 namespace vx5 {
 
 class Clock;
 class MainTick;
-class Operator;
+class OperatorLog;
 
 class SocketLink : public QObject {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     // counts stay exact.
     static constexpr int kCapacity = kRingSize - 1;
 
-    SocketLink(Clock& clock, MainTick& tick, Operator& op, EngineState& state, QObject* parent = nullptr);
+    SocketLink(Clock& clock, MainTick& tick, OperatorLog& op, LinkState& state, QObject* parent = nullptr);
     ~SocketLink() override;
 
     int IsConnected() const;
@@ -48,8 +48,6 @@ public:
 
     QTcpSocket* ClientSocket1() { return &socket_; }
 
-    // Diagnostics for tests: called with the byte count of every read event.
-    std::function<void(int)> OnReadEvent;
 
 private:
     void ClientSocket1Read();
@@ -57,8 +55,8 @@ private:
 
     Clock& clock_;
     MainTick& tick_;
-    Operator& op_;
-    EngineState& state_;
+    OperatorLog& op_;
+    LinkState& state_;
     QTcpSocket socket_;
     bool readQueued_ = false;
     std::function<void()> onReopen_;

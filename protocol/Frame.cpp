@@ -2,9 +2,9 @@
 // frames byte by byte from the receive ring.
 #include "protocol/Frame.h"
 
-#include "link/Logging.h"
+#include "protocol/Logging.h"
 
-#include "link/Operator.h"
+#include "link/OperatorLog.h"
 #include "link/SocketLink.h"
 
 namespace vx5 {
@@ -12,7 +12,6 @@ namespace vx5 {
 namespace {
 // The system's own text, misspelling included: operators and their notes know it so.
 const QString kSumError = QStringLiteral("SUM EEROR");
-constexpr quint8 kReplyAccepted = 0x30; // '0'
 constexpr int kMaxDataLen = 255;        // the length field is one byte
 constexpr int kHeaderLen = 4;           // STX, address, command, L
 constexpr int kFirstFrameEnd = 7;       // where the CR of an L = 0 frame would be, until L is known
@@ -52,7 +51,7 @@ QByteArray BuildCommandFrame(quint8 command, const QByteArray& data)
     return frame;
 }
 
-ReplyReader::ReplyReader(SocketLink& link, Operator& op) : link_(link), op_(op) {}
+ReplyReader::ReplyReader(SocketLink& link, OperatorLog& op) : link_(link), op_(op) {}
 
 bool ReplyReader::ReceiveReply()
 {

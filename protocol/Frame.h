@@ -7,12 +7,14 @@
 
 namespace vx5 {
 
-class Operator;
+class OperatorLog;
 class SocketLink;
 
 constexpr quint8 kSTX = 0x02;
 constexpr quint8 kETX = 0x03;
 constexpr quint8 kCR = 0x0D;
+// The response code of a reply that accepted its command ('0').
+constexpr quint8 kReplyAccepted = 0x30;
 
 // Low 8 bits of the sum of offsets 0 .. 4+L (L read from offset 3).
 quint8 CalcSum(const quint8* frame);
@@ -25,7 +27,7 @@ public:
     static constexpr int kReplyFrameSize = 262; // 255 + 7
     static constexpr int kIdleCalls = 100;
 
-    ReplyReader(SocketLink& link, Operator& op);
+    ReplyReader(SocketLink& link, OperatorLog& op);
 
     // Takes every unread byte; true when a good frame with code '0' completed in this call.
     bool ReceiveReply();
@@ -40,7 +42,7 @@ public:
 
 private:
     SocketLink& link_;
-    Operator& op_;
+    OperatorLog& op_;
 };
 
 } // namespace vx5

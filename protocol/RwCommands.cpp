@@ -2,14 +2,12 @@
 // mode, program mode) with their send-and-wait loops, and the model check.
 #include "protocol/RwCommands.h"
 
-#include "link/Logging.h"
+#include "protocol/Logging.h"
 
 #include <cstring>
 
 #include "link/Clock.h"
-#include "link/EngineState.h"
-#include "link/Operator.h"
-#include "link/Secrets.h"
+#include "link/OperatorLog.h"
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
 #include "protocol/Frame.h"
@@ -27,7 +25,6 @@ constexpr quint8 kSubModelName = 0x93;
 constexpr quint8 kSubProgramMode = 0x9B;
 constexpr quint8 kOptionOn = 0x10;
 constexpr quint8 kModeFixed = 0x01;
-constexpr quint8 kReplyAccepted = 0x30; // '0'
 
 // Counted replies: STX, address, code, L and one data byte come before the text.
 constexpr int kTextSkip = 5;
@@ -50,9 +47,9 @@ void readCountedText(SocketLink& link, std::array<char, 20>& buf)
 }
 } // namespace
 
-RwCommands::RwCommands(SocketLink& link, ReplyReader& reader, MainTick& tick, Clock& clock, Operator& op,
-                       EngineState& state, const Secrets& secrets)
-    : link_(link), reader_(reader), tick_(tick), clock_(clock), op_(op), state_(state), secrets_(secrets)
+RwCommands::RwCommands(SocketLink& link, ReplyReader& reader, MainTick& tick, Clock& clock, OperatorLog& op,
+                       RwState& state, const QString& accessCode)
+    : link_(link), reader_(reader), tick_(tick), clock_(clock), op_(op), state_(state), accessCode_(accessCode)
 {
 }
 
@@ -66,7 +63,7 @@ static bool sendAndWait(SocketLink& link, MainTick& tick, Clock& clock, const QB
     tick.TickTimeout(0, RwCommands::kReplyTimeoutMs);
     for (;;) {
         clock.Pump();
-        clock.WaitEvents(RwCommands::kPollMs);
+        clock.WaitEvents(kPollMs);
         if (ready())
             return true;
         clock.Pump();
@@ -140,7 +137,7 @@ bool RwCommands::EnterProgramMode()
         return false;
 
     QByteArray data(1, static_cast<char>(kSubProgramMode));
-    data.append(secrets_.accessCode.toLatin1());
+    data.append(accessCode_.toLatin1());
     const bool answered = sendAndWait(link_, tick_, clock_, BuildCommandFrame(kCmdWrite, data),
                                       [this] { return link_.RxCount() >= kProgramModeReplyLen; });
     if (!answered) {

@@ -1,28 +1,34 @@
 // The four commands of the R/W's normal firmware and the checks built on them.
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
+#include <array>
 
 namespace vx5 {
 
 class Clock;
 class MainTick;
-class Operator;
+class OperatorLog;
 class ReplyReader;
 class SocketLink;
-struct EngineState;
-struct Secrets;
+
+// What the commands leave behind for the rest of the engine.
+struct RwState {
+    int ReplyReceived = 0; // 1 when the last counted reply came in time, 0 after a time-out
+    std::array<char, 20> RomVersion{};
+    std::array<char, 20> ModelName{};
+};
 
 class RwCommands {
 public:
     static constexpr int kReplyTimeoutMs = 1000;
-    static constexpr int kPollMs = 10;
     static constexpr int kCountedReplyLen = 17;
     static constexpr int kProgramModeReplyLen = 6;
     static constexpr const char* kSupportedModel = "M417     ";
 
-    RwCommands(SocketLink& link, ReplyReader& reader, MainTick& tick, Clock& clock, Operator& op,
-               EngineState& state, const Secrets& secrets);
+    // accessCode is the program-mode key; it must outlive the commands.
+    RwCommands(SocketLink& link, ReplyReader& reader, MainTick& tick, Clock& clock, OperatorLog& op,
+               RwState& state, const QString& accessCode);
 
     bool GetRomVersion(bool readVersion);
     bool GetModelName(bool logName);
@@ -36,9 +42,9 @@ private:
     ReplyReader& reader_;
     MainTick& tick_;
     Clock& clock_;
-    Operator& op_;
-    EngineState& state_;
-    const Secrets& secrets_;
+    OperatorLog& op_;
+    RwState& state_;
+    const QString& accessCode_;
 };
 
 } // namespace vx5

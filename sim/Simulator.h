@@ -4,7 +4,7 @@
 // vx5sim program (main.cpp).
 #pragma once
 
-#include "update/Crc16.h"
+#include "update/FlashLayout.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -141,15 +141,15 @@ private Q_SLOTS:
             p.ClientPort = port;
             return true;
         };
-        QVERIFY(rig.engine.discovery.SetupConnection());
-        QVERIFY(rig.engine.telnet);
+        QVERIFY(rig.engine.SetupConnection());
+        QVERIFY(rig.engine.gateway.Telnet());
         QCOMPARE(rig.engine.state.ConnParams.ClientPort, int(port));
         QCOMPARE(rig.engine.state.PasswordText, QStringLiteral("pqr"));
         QVERIFY(rig.op.allLog.contains(kFound));
         QVERIFY(rig.op.waitShown >= 1);
         QVERIFY(!rig.op.waitVisible);
         QCOMPARE(rig.op.status, QString());
-        QVERIFY(!rig.engine.discovery.SettingsCancelled);
+        QVERIFY(!rig.engine.SettingsCancelled());
     }
 
     void setupThroughGatewayScanUsesTheFactoryPassword()
@@ -163,7 +163,7 @@ private Q_SLOTS:
             p.ClientPort = port;
             return true;
         };
-        QVERIFY(rig.engine.discovery.SetupConnection());
+        QVERIFY(rig.engine.SetupConnection());
         QCOMPARE(rig.fake.speedCodes, QList<int>{1});
         for (const QString& line : rig.op.allLog + rig.op.statusHistory)
             QVERIFY(!line.contains(QStringLiteral("pqr")));
@@ -177,9 +177,9 @@ private Q_SLOTS:
             reWrite = 1;
             return true;
         };
-        QVERIFY(rig.engine.discovery.SetupConnection());
+        QVERIFY(rig.engine.SetupConnection());
         QCOMPARE(rig.engine.state.ReWriteMode, 1);
-        QVERIFY(rig.engine.telnet);
+        QVERIFY(rig.engine.gateway.Telnet());
         QTest::qWait(20); // anything sent would have arrived by now
         QVERIFY(rig.fake.bridged.isEmpty());
         QVERIFY(rig.fake.speedCodes.isEmpty());
@@ -195,10 +195,10 @@ private Q_SLOTS:
             p.IPAddress = QStringLiteral("10.0.0.170");
             return false;
         };
-        QVERIFY(!rig.engine.discovery.SetupConnection());
-        QVERIFY(rig.engine.discovery.SettingsCancelled);
+        QVERIFY(!rig.engine.SetupConnection());
+        QVERIFY(rig.engine.SettingsCancelled());
         QVERIFY(rig.op.mainClosed);
-        QVERIFY(!rig.engine.telnet);
+        QVERIFY(!rig.engine.gateway.Telnet());
         QCOMPARE(rig.engine.state.ConnParams.IPAddress, QStringLiteral("127.0.0.1")); // not taken over
         QCOMPARE(rig.op.waitShown, 0);
         QVERIFY(rig.op.allLog.isEmpty());

@@ -245,7 +245,7 @@ void TestEndToEnd::happyPath()
     QVERIFY(rig.form->windowTitle().endsWith(QStringLiteral(" for VX5-M417")));
     QVERIFY(rig.robot.boxes.isEmpty());
     QCOMPARE(rig.sim->gatewaySpeed(), 38400);
-    QCOMPARE(rig.form->engine().state.UpdateEnabled, 1);
+    QCOMPARE(rig.form->engine().State().UpdateEnabled, 1);
     QString missing;
     QVERIFY2(InOrder(rig.Log(), {QStringLiteral("ROM Version : 1040*****"), kFound, QStringLiteral("Module : M417     "), QString()}, &missing),
              qPrintable(missing + QStringLiteral("\n") + rig.form->MemoText()));
@@ -264,7 +264,7 @@ void TestEndToEnd::happyPath()
     QCOMPARE(flash.mid(0xA000, 0x2000), rig.installedKept);
     QCOMPARE(rig.sim->counters().pagesProgrammed, qint64(480));
     // What the R/W reports is what the tool computes from its own image.
-    QCOMPARE(rig.sim->flashCrc(), rig.form->engine().image.ImageCrc());
+    QCOMPARE(rig.sim->flashCrc(), rig.form->engine().ImageCrc());
     QCOMPARE(rig.sim->flashCrc(), test::RangesCrc(rig.image));
     // Back at the R/W's own speed, and the update may run again.
     QCOMPARE(rig.sim->rwState(), Simulator::RwState::Normal);
@@ -327,7 +327,7 @@ void TestEndToEnd::failures()
     });
     QVERIFY(rig.started);
     rig.form->StartUp();
-    QCOMPARE(rig.form->engine().state.UpdateEnabled, 1);
+    QCOMPARE(rig.form->engine().State().UpdateEnabled, 1);
 
     auto& f = rig.sim->config().faults;
     switch (stage) {
@@ -346,7 +346,7 @@ void TestEndToEnd::failures()
     const int ng = int(log.lastIndexOf(kUpdateNg));
     QVERIFY2(ng >= 0, qPrintable(rig.form->MemoText()));
     QCOMPARE(log.mid(ng + 2, advice.size()), advice);
-    QCOMPARE(rig.form->engine().update.FailStage, stage);
+    QCOMPARE(rig.form->engine().FailStage(), stage);
     QVERIFY(!rig.form->UpdateAction()->isEnabled());
     QVERIFY(!rig.form->UpdateMenu()->isEnabled());
     QVERIFY(rig.form->isEnabled());
@@ -386,7 +386,7 @@ void TestEndToEnd::startupNoConnection()
     QVERIFY2(InOrder(rig.Log(), {bad, QStringLiteral("R/Wの接続を確認してください。"), QString()}, &missing),
              qPrintable(rig.form->MemoText()));
     QCOMPARE(rig.robot.boxes, QStringList{bad});
-    QCOMPARE(rig.form->engine().state.UpdateEnabled, 0);
+    QCOMPARE(rig.form->engine().State().UpdateEnabled, 0);
     QVERIFY(rig.form->windowTitle().endsWith(QStringLiteral(" for VX5-M417")));
     QCOMPARE(rig.sim->counters().telnetConnections, qint64(0));
 }
@@ -424,7 +424,7 @@ void TestEndToEnd::startupUnsupportedModel()
     const QString unsupported = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
     QVERIFY(rig.Log().contains(QStringLiteral("Module : M418     ")));
     QCOMPARE(rig.robot.boxes, QStringList{unsupported});
-    QCOMPARE(rig.form->engine().state.UpdateEnabled, 0);
+    QCOMPARE(rig.form->engine().State().UpdateEnabled, 0);
     rig.form->MnUpdate1Click();
     QCOMPARE(rig.robot.boxes, (QStringList{unsupported, unsupported}));
     QCOMPARE(rig.sim->counters().programModeEntries, qint64(0));
@@ -440,7 +440,8 @@ void TestEndToEnd::cancelSettingsEndsQuietly()
     QVERIFY(rig.form->IsClosed());
     QVERIFY(rig.robot.boxes.isEmpty());
     QVERIFY(rig.form->MemoText().isEmpty());
-    QVERIFY(rig.form->engine().telnet == nullptr);
+    // No Telnet object was made: nothing reached the gateway on either port.
+    QCOMPARE(rig.sim->counters().telnetConnections, qint64(0));
     QCOMPARE(rig.sim->counters().bridgeConnections, qint64(0));
 }
 

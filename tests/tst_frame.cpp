@@ -5,6 +5,7 @@
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
 #include "protocol/Frame.h"
+#include "engine/EngineState.h"
 #include "support/ManualClock.h"
 #include "support/RecordingOperator.h"
 

@@ -6,6 +6,7 @@
 #include "gateway/TelnetSession.h"
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
+#include "engine/EngineState.h"
 #include "support/ManualClock.h"
 #include "support/RecordingOperator.h"
 #include "support/ScriptedPeer.h"
@@ -60,8 +61,7 @@ struct FakeGateway {
 struct Fixture {
     explicit Fixture(int realBlockMs = 2) : clock(0, realBlockMs)
     {
-        telnet.reset(new TelnetSession(clock, &op, QStringLiteral("gwa"), QStringLiteral("127.0.0.1"),
-                                       gw.peer.Port()));
+        gateway.CreateTelnet(QStringLiteral("gwa"), QStringLiteral("127.0.0.1"), gw.peer.Port());
         state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
         state.ConnParams.ClientPort = bridge.Port();
         op.AddLog(kEarlier); // the log is never empty in the tool by now
@@ -73,8 +73,7 @@ struct Fixture {
     EngineState state;
     MainTick tick{clock};
     SocketLink link{clock, tick, op, state};
-    std::unique_ptr<TelnetSession> telnet;
-    GatewayControl gateway{link, tick, clock, op, state, telnet};
+    GatewayControl gateway{link, tick, clock, op, state};
 };
 
 } // namespace
@@ -144,7 +143,7 @@ void TestGateway::success()
     QVERIFY(f.gw.peer.received.endsWith("exit\r\n\n"));
     QCOMPARE(linkOpenAtLogin, 0);
     QCOMPARE(f.link.IsConnected(), 0);
-    QCOMPARE(f.telnet->Connected, 0);
+    QCOMPARE(f.gateway.Telnet()->Connected, 0);
     QCOMPARE(f.op.status, QStringLiteral("Telnet 終了待ち..."));
     QCOMPARE(f.op.closeWaitCaption, QStringLiteral("しばらくお待ちください"));
     QCOMPARE(f.op.closeWaitLine, QStringLiteral("Telnet 終了待ち..."));
@@ -183,7 +182,7 @@ void TestGateway::failures()
     if (fault == QLatin1String("greeting"))
         f.gw.greeting = "Password:";
     if (fault == QLatin1String("none"))
-        f.telnet.reset();
+        f.gateway.DropTelnet();
     QCOMPARE(f.link.OpenSocket(), 1);
 
     f.gateway.GatewaySetSpeed(2);
@@ -192,21 +191,21 @@ void TestGateway::failures()
     QTest::qWait(20); // anything sent late would show now
     QCOMPARE(f.gw.peer.lines, lines);
     QCOMPARE(f.link.IsConnected(), 0);
-    if (f.telnet)
-        QCOMPARE(f.telnet->Connected, 0);
+    if (f.gateway.Telnet())
+        QCOMPARE(f.gateway.Telnet()->Connected, 0);
 }
 
 void TestGateway::closeWaitIsBounded()
 {
     Fixture f(0); // nothing real to wait for: the clock only pumps
-    f.telnet->Connected = 1; // a connection whose end is never reported
+    f.gateway.Telnet()->Connected = 1; // a connection whose end is never reported
     const quint32 t0 = f.clock.Now();
     QVERIFY(!f.gateway.GatewayClose());
     const quint32 elapsed = f.clock.Now() - t0;
     QVERIFY(elapsed >= 10000u);
     QVERIFY(elapsed < 10100u);
 
-    f.telnet->Connected = 0;
+    f.gateway.Telnet()->Connected = 0;
     const quint32 t1 = f.clock.Now();
     QVERIFY(f.gateway.GatewayClose());
     QVERIFY(f.clock.Now() - t1 < 100u);

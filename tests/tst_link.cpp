@@ -5,6 +5,7 @@
 
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
+#include "engine/EngineState.h"
 #include "support/ManualClock.h"
 #include "support/RecordingOperator.h"
 
@@ -215,11 +216,15 @@ void TestLink::readEventTakesAtMost1024()
     QTRY_COMPARE(f.link.ClientSocket1()->bytesAvailable(), qint64(3000));
     f.link.ClientSocket1()->blockSignals(false);
 
-    std::vector<int> events;
-    f.link.OnReadEvent = [&](int n) { events.push_back(n); };
+    // Each read event takes 1024 bytes at most and queues the next for the rest.
+    std::vector<int> counts;
     Q_EMIT f.link.ClientSocket1()->readyRead();
-    QTRY_COMPARE(f.link.RxCount(), 3000);
-    QCOMPARE(events, (std::vector<int>{1024, 1024, 952}));
+    counts.push_back(f.link.RxCount());
+    for (int i = 0; i < 2; ++i) {
+        QCoreApplication::sendPostedEvents(&f.link, QEvent::MetaCall);
+        counts.push_back(f.link.RxCount());
+    }
+    QCOMPARE(counts, (std::vector<int>{1024, 2048, 3000}));
     for (int i = 0; i < 3000; ++i)
         QCOMPARE(f.link.RxGetByte(), quint8(i * 7));
 }

@@ -2,11 +2,12 @@
 // the framed operation-mode reply, program mode and the model check.
 #include <QtTest>
 
-#include "link/Secrets.h"
+#include "engine/Secrets.h"
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
 #include "protocol/Frame.h"
 #include "protocol/RwCommands.h"
+#include "engine/EngineState.h"
 #include "support/ManualClock.h"
 #include "support/RecordingOperator.h"
 #include "support/ScriptedPeer.h"
@@ -71,7 +72,7 @@ struct Fixture {
     MainTick tick{clock};
     SocketLink link{clock, tick, op, state};
     ReplyReader reader{link, op};
-    RwCommands rw{link, reader, tick, clock, op, state, secrets};
+    RwCommands rw{link, reader, tick, clock, op, state, secrets.accessCode};
 };
 
 QString text(const std::array<char, 20>& buf)

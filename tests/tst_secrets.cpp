@@ -2,7 +2,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "link/Secrets.h"
+#include "engine/Secrets.h"
 
 using namespace vx5;
 

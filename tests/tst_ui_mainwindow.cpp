@@ -180,7 +180,7 @@ void TestUiMainWindow::showError()
         seenButtons = box->standardButtons();
         box->button(QMessageBox::Yes)->click();
     });
-    form_->ShowError(form_->engine().state.ErrorText);
+    form_->ShowError(form_->engine().State().ErrorText);
     QCOMPARE(seenText, QStringLiteral("Error"));
     QCOMPARE(seenIcon, QMessageBox::Critical);
     QCOMPARE(seenButtons, QMessageBox::StandardButtons(QMessageBox::Yes));
@@ -345,13 +345,12 @@ void TestUiMainWindow::startUpCancelled()
     });
     f.StartUp();
     QCoreApplication::processEvents();
-    QVERIFY(f.engine().discovery.SettingsCancelled);
+    QVERIFY(f.engine().SettingsCancelled());
     QVERIFY(!f.isVisible());
     QVERIFY(f.IsClosed());
     QCOMPARE(finished.count(), 1);
     QCOMPARE(f.MemoText(), QString());
     QVERIFY(!boxShown);
-    QVERIFY(!f.engine().telnet);
 }
 
 QTEST_MAIN(TestUiMainWindow)

@@ -1,7 +1,7 @@
 // Build-time generator of the embedded firmware image and the two WAVE sounds.
 // Pure C++ with no dependencies so it runs on the build host before anything else;
-// the flash layout comes from the header-only update/Crc16.h.
-#include "update/Crc16.h"
+// the flash layout comes from the header-only update/FlashLayout.h.
+#include "update/FlashLayout.h"
 
 #include <cmath>
 #include <cstdint>

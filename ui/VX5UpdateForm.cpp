@@ -240,11 +240,6 @@ TGuage1Dlg* TVX5UpdateForm::WaitDialog() const
     return WaitDlg;
 }
 
-TGuage1Dlg* TVX5UpdateForm::CloseWaitDialog() const
-{
-    return Guage1Dlg;
-}
-
 TSetIPAddr1Dlg* TVX5UpdateForm::SettingsDialog() const
 {
     return SetIPAddr1Dlg;
@@ -568,7 +563,7 @@ void TVX5UpdateForm::FormClose()
     RingSound = nullptr;
     delete AlarmSound;
     AlarmSound = nullptr;
-    Engine->telnet.reset();
+    Engine->DropTelnet();
     // Deferred: a wait may still be running inside one of the engine's calls.
     if (WaitDlg) {
         WaitDlg->hide();

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "link/Clock.h"
-#include "link/Operator.h"
-#include "link/Secrets.h"
+#include "engine/Operator.h"
+#include "engine/Secrets.h"
 #include "ui/SetIPAddr1.h"
-#include "update/Vx5Engine.h"
+#include "engine/Vx5Engine.h"
 
 class QAction;
 class QFrame;
@@ -50,7 +50,6 @@ public:
     // For tests and the screenshot.
     TConfirm1Dlg* ResultDialog() const;
     TGuage1Dlg* WaitDialog() const;
-    TGuage1Dlg* CloseWaitDialog() const;
     QString MemoText() const;
     int GaugeValue() const;
     QString StepTitle() const;

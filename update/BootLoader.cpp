@@ -2,19 +2,18 @@
 // ID check, status polling, erase, page program, CRC and restart.
 #include "update/BootLoader.h"
 
-#include "link/Logging.h"
+#include "update/Logging.h"
 
 #include <QString>
 #include <array>
 
 #include "gateway/GatewayControl.h"
 #include "link/Clock.h"
-#include "link/EngineState.h"
-#include "link/Operator.h"
-#include "link/Secrets.h"
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
 #include "update/FirmwareImage.h"
+#include "update/UpdateDisplay.h"
+#include "update/UpdateState.h"
 
 namespace vx5 {
 
@@ -54,10 +53,10 @@ const QString kBaudChangeFailed = QStringLiteral("ボーレイトが変更でき
 
 } // namespace
 
-BootLoader::BootLoader(SocketLink& link, GatewayControl& gateway, MainTick& tick, Clock& clock, Operator& op,
-                       EngineState& state, FirmwareImage& image, const Secrets& secrets)
+BootLoader::BootLoader(SocketLink& link, GatewayControl& gateway, MainTick& tick, Clock& clock, UpdateDisplay& op,
+                       UpdateState& state, FirmwareImage& image, const QString& idCode)
     : link_(link), gateway_(gateway), tick_(tick), clock_(clock), op_(op), state_(state), image_(image),
-      secrets_(secrets)
+      idCode_(idCode)
 {
 }
 
@@ -75,7 +74,7 @@ bool BootLoader::waitBytes(int count, quint32 limitMs)
         clock_.Pump();
         if (link_.RxCount() >= count)
             return true;
-        clock_.WaitEvents(kIdlePollMs);
+        clock_.WaitEvents(kPollMs);
         if (tick_.TickTimeout(1, limitMs))
             return false;
     }
@@ -179,7 +178,7 @@ void BootLoader::SendIdCode()
     std::array<quint8, kIdCodeHeader.size() + kIdCodeLength> command{};
     std::copy(kIdCodeHeader.begin(), kIdCodeHeader.end(), command.begin());
     // Always exactly seven bytes on the wire, whatever the configured text holds.
-    const QByteArray id = secrets_.idCode.toLatin1().leftJustified(kIdCodeLength, ' ', true);
+    const QByteArray id = idCode_.toLatin1().leftJustified(kIdCodeLength, ' ', true);
     std::copy(id.begin(), id.end(), command.begin() + kIdCodeHeader.size());
     state_.ReplyReceived = 0;
     link_.TxSend(command.data(), static_cast<int>(command.size()));
@@ -191,7 +190,7 @@ quint16 BootLoader::ReadStatus()
     tick_.TickTimeout(0, kLongReplyMs);
     for (;;) {
         // Blocks until bytes come in rather than going round at once.
-        clock_.WaitEvents(kIdlePollMs);
+        clock_.WaitEvents(kPollMs);
         if (link_.RxCount() == kStatusReplyLen) {
             const quint8 low = link_.RxGetByte();
             const quint8 high = link_.RxGetByte();

@@ -1,7 +1,7 @@
 // The boot loader's raw byte commands and the two speed procedures.
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 namespace vx5 {
 
@@ -9,10 +9,9 @@ class Clock;
 class FirmwareImage;
 class GatewayControl;
 class MainTick;
-class Operator;
 class SocketLink;
-struct EngineState;
-struct Secrets;
+class UpdateDisplay;
+struct UpdateState;
 
 class BootLoader {
 public:
@@ -23,8 +22,9 @@ public:
     // Both ID bits of the status word: the ID code was accepted.
     static constexpr quint16 kStatusIdAccepted = 0x0C00;
 
-    BootLoader(SocketLink& link, GatewayControl& gateway, MainTick& tick, Clock& clock, Operator& op,
-               EngineState& state, FirmwareImage& image, const Secrets& secrets);
+    // idCode is the boot loader's ID key; it must outlive the boot loader.
+    BootLoader(SocketLink& link, GatewayControl& gateway, MainTick& tick, Clock& clock, UpdateDisplay& op,
+               UpdateState& state, FirmwareImage& image, const QString& idCode);
 
     bool SyncBootLoader();
     bool ChangeBootSpeed();
@@ -55,10 +55,10 @@ private:
     GatewayControl& gateway_;
     MainTick& tick_;
     Clock& clock_;
-    Operator& op_;
-    EngineState& state_;
+    UpdateDisplay& op_;
+    UpdateState& state_;
     FirmwareImage& image_;
-    const Secrets& secrets_;
+    const QString& idCode_;
 };
 
 } // namespace vx5

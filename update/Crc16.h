@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "update/FlashLayout.h"
+
 namespace vx5 {
 
 namespace crc16_detail {
@@ -41,22 +43,6 @@ inline std::uint16_t Crc16X25(const std::uint8_t* data, std::size_t n)
 {
     return Crc16Final(Crc16Update(kCrc16Init, data, n));
 }
-
-// The flash layout shared by the tool and the simulated R/W.
-namespace flash {
-constexpr std::uint32_t kStart = 0x4000;       // flash address of image offset 0
-constexpr std::uint32_t kEnd = 0x23FFF;        // last byte, inclusive
-constexpr std::uint32_t kImageSize = kEnd - kStart + 1; // 131072
-constexpr std::uint32_t kPageSize = 256;
-constexpr std::uint32_t kRange1Start = 0x4000, kRange1End = 0xDFFF;   // pages 0x40..0xDF
-constexpr std::uint32_t kKeptStart = 0xE000, kKeptEnd = 0xFFFF;       // never written, not in the CRC
-constexpr std::uint32_t kRange2Start = 0x10000, kRange2End = 0x23FFF; // pages 0x100..0x23F
-constexpr int kProgrammedPages = 480;
-inline bool IsProgrammed(std::uint32_t address)
-{
-    return (address >= kRange1Start && address <= kRange1End) || (address >= kRange2Start && address <= kRange2End);
-}
-} // namespace flash
 
 // CRC of the programmed ranges of a whole flash image (image[0] is flash address
 // flash::kStart): the first range, then the second, as the boot loader reports it.

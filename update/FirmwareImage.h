@@ -13,7 +13,6 @@ public:
     explicit FirmwareImage(QByteArray data = {});
 
     bool ImagePresent() const { return ImagePresent_; }
-    const QByteArray& Data() const { return ImageStream; }
 
     // Reads the 256 bytes of page n (flash address n*256) into PageBuffer and returns it.
     const std::array<quint8, 256>& ReadPage(quint32 page);

@@ -3,20 +3,19 @@
 // that follows a failure.
 #include "update/UpdateSequence.h"
 
-#include "link/Logging.h"
+#include "update/Logging.h"
 
 #include <QStringList>
 
 #include "gateway/GatewayControl.h"
 #include "link/Clock.h"
-#include "link/EngineState.h"
-#include "link/Operator.h"
 #include "link/SocketLink.h"
-#include "protocol/Discovery.h"
 #include "protocol/RwCommands.h"
 #include "update/BootLoader.h"
-#include "update/Crc16.h"
 #include "update/FirmwareImage.h"
+#include "update/FlashLayout.h"
+#include "update/UpdateDisplay.h"
+#include "update/UpdateState.h"
 
 namespace vx5 {
 
@@ -69,20 +68,6 @@ const QString kAdviceRetry = QStringLiteral("再度ソフトを起動し、も�
 const QString kAdviceRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
 
-QStringList adviceFor(int failStage)
-{
-    switch (failStage) {
-    case kStageWrite:
-        return {kAdvicePowerCycle, kAdviceRewrite};
-    case kStageId:
-    case kStageErase:
-    case kStageVerify:
-        return {kAdvicePowerCycle, kAdviceRetry};
-    default: // the speed change or the model check
-        return {kAdviceCheckConnection, kAdvicePowerCycle, kAdviceRetry};
-    }
-}
-
 // minutes:seconds:milliseconds
 QString formatElapsed(quint32 ms)
 {
@@ -97,11 +82,11 @@ QString formatElapsed(quint32 ms)
 
 } // namespace
 
-UpdateSequence::UpdateSequence(SocketLink& link, RwCommands& rw, BootLoader& boot, Discovery& discovery,
-                               GatewayControl& gateway, Clock& clock, Operator& op, EngineState& state,
-                               FirmwareImage& image)
-    : link_(link), rw_(rw), boot_(boot), discovery_(discovery), gateway_(gateway), clock_(clock), op_(op),
-      state_(state), image_(image)
+UpdateSequence::UpdateSequence(SocketLink& link, RwCommands& rw, BootLoader& boot, GatewayControl& gateway,
+                               Clock& clock, UpdateDisplay& op, UpdateState& state, FirmwareImage& image,
+                               std::function<bool()> findAgain)
+    : link_(link), rw_(rw), boot_(boot), gateway_(gateway), clock_(clock), op_(op), state_(state), image_(image),
+      findAgain_(std::move(findAgain))
 {
 }
 
@@ -114,6 +99,21 @@ int UpdateSequence::NormalSpeedCode(int normalSpeedSel)
         return 0;
     default:
         return 2;
+    }
+}
+
+QStringList UpdateSequence::AdviceFor(int failStage, bool rewriteRun)
+{
+    Q_UNUSED(rewriteRun);
+    switch (failStage) {
+    case kStageWrite:
+        return {kAdvicePowerCycle, kAdviceRewrite};
+    case kStageId:
+    case kStageErase:
+    case kStageVerify:
+        return {kAdvicePowerCycle, kAdviceRetry};
+    default: // the speed change or the model check
+        return {kAdviceCheckConnection, kAdvicePowerCycle, kAdviceRetry};
     }
 }
 
@@ -140,6 +140,9 @@ void UpdateSequence::RunUpdate()
 
     running_ = true;
     FailStage = kStageSpeed;
+    PagesWritten = 0;
+    Advice.clear();
+    const bool rewriteRun = state_.ReWriteMode != 0;
     link_.ResetIndices();
     op_.SetMainEnabled(false);
 
@@ -149,94 +152,128 @@ void UpdateSequence::RunUpdate()
     op_.ResultSetLabel1(kStarting);
     clock_.Pump();
 
-    bool ok = true;
-    if (state_.ReWriteMode == 0) {
-        ok = rw_.CheckModel(false);
-        if (ok) {
-            rw_.EnterProgramMode();
-            clock_.Sleep(kAfterProgramModeMs);
-        } else {
-            FailStage = kStageModel;
-        }
+    const bool ok = runSteps(started, rewriteRun);
+    showVerdict(ok, rewriteRun);
+
+    op_.ResultActivate();
+    clock_.Pump();
+    while (op_.ResultOpenFlag())
+        clock_.WaitEvents(kPollMs);
+    op_.ResultClose();
+
+    op_.SetStepTitle(QString());
+    op_.SetProgress(0);
+    op_.SetMainEnabled(true);
+    running_ = false;
+}
+
+bool UpdateSequence::runSteps(quint32 started, bool rewriteRun)
+{
+    // 1. Program mode: the normal firmware hands over to its boot loader. A
+    //    rewrite-mode run finds the boot loader already waiting.
+    if (!rewriteRun && !enterProgramMode()) {
+        FailStage = kStageModel;
+        return false;
     }
+
+    // 2. The boot loader and the gateway move to the boot loader's speed.
+    const bool speedChanged = boot_.ChangeBootSpeed();
+    clock_.Sleep(kShortPauseMs);
+    if (!speedChanged)
+        return false; // FailStage stays kStageSpeed
+
+    // 3. ID check, 4. erase, 5. write, 6. verify: each runs only if all before it passed.
+    const bool ok = checkId() && erase() && write() && verify();
+    op_.AddLog(kElapsed + formatElapsed(clock_.GetTickCount() - started));
 
     if (ok) {
-        ok = boot_.ChangeBootSpeed();
-        clock_.Sleep(kShortPauseMs);
-
-        if (ok) {
-            boot_.SendIdCode();
-            clock_.Sleep(kShortPauseMs);
-            const quint16 status = boot_.ReadStatus();
-            if ((status & BootLoader::kStatusIdAccepted) == BootLoader::kStatusIdAccepted) {
-                op_.AddLog(kIdOk);
-            } else {
-                FailStage = kStageId;
-                ok = false;
-                op_.AddLog(kIdNg);
-            }
-
-            boot_.SendLockBit();
-            clock_.Sleep(kAfterLockBitMs);
-
-            if (ok) {
-                op_.ResultSetLabel1(kErasing);
-                clock_.Pump();
-                op_.SetStepTitle(kEraseTitle);
-                op_.SetAddressText(QString());
-                ok = boot_.EraseAll();
-                if (ok) {
-                    op_.AddLog(kEraseOk);
-                } else {
-                    FailStage = kStageErase;
-                    op_.AddLog(kEraseNg);
-                }
-            }
-
-            if (ok) {
-                op_.ResultSetLabel1(kWriting);
-                clock_.Pump();
-                op_.SetStepTitle(kWriteTitle);
-                op_.SetAddressText(QString());
-                ok = WriteImage();
-                if (ok) {
-                    op_.AddLog(kWriteOk);
-                } else {
-                    FailStage = kStageWrite;
-                    op_.AddLog(kWriteNg);
-                }
-            }
-
-            if (ok) {
-                op_.ResultSetLabel1(kVerifying);
-                clock_.Pump();
-                op_.SetStepTitle(kVerifyTitle);
-                op_.SetAddressText(QString());
-                ok = boot_.VerifyCrc();
-                clock_.Pump();
-                if (ok) {
-                    op_.AddLog(kVerifyOk);
-                } else {
-                    FailStage = kStageVerify;
-                    op_.AddLog(kVerifyNg);
-                }
-            }
-
-            op_.AddLog(kElapsed + formatElapsed(clock_.GetTickCount() - started));
-
-            if (ok) {
-                boot_.SendRestart();
-                clock_.Sleep(kAfterRestartMs);
-                // The verdict does not depend on finding the R/W again.
-                if (discovery_.FindReaderWriter(false, false))
-                    rw_.GetRomVersion(false);
-            } else if (state_.ReWriteMode != 0) {
-                gateway_.GatewaySetSpeed(NormalSpeedCode(state_.NormalSpeedSel));
-                link_.OpenSocket();
-            }
-        }
+        // 7. Restart into the new firmware and find it again; the verdict does
+        //    not depend on finding it.
+        boot_.SendRestart();
+        clock_.Sleep(kAfterRestartMs);
+        if (findAgain_ && findAgain_())
+            rw_.GetRomVersion(false);
+    } else if (rewriteRun) {
+        // The gateway goes back to the speed the R/W's normal firmware runs at.
+        gateway_.GatewaySetSpeed(NormalSpeedCode(state_.NormalSpeedSel));
+        link_.OpenSocket();
     }
+    return ok;
+}
 
+bool UpdateSequence::enterProgramMode()
+{
+    if (!rw_.CheckModel(false))
+        return false;
+    rw_.EnterProgramMode();
+    clock_.Sleep(kAfterProgramModeMs);
+    return true;
+}
+
+bool UpdateSequence::checkId()
+{
+    boot_.SendIdCode();
+    clock_.Sleep(kShortPauseMs);
+    const quint16 status = boot_.ReadStatus();
+    const bool accepted = (status & BootLoader::kStatusIdAccepted) == BootLoader::kStatusIdAccepted;
+    if (accepted) {
+        op_.AddLog(kIdOk);
+    } else {
+        FailStage = kStageId;
+        op_.AddLog(kIdNg);
+    }
+    // The lock-bit command goes out whatever the ID check said.
+    boot_.SendLockBit();
+    clock_.Sleep(kAfterLockBitMs);
+    return accepted;
+}
+
+bool UpdateSequence::step(const QString& label, const QString& title, bool (UpdateSequence::*run)(),
+                          const QString& okLog, const QString& ngLog, int stage)
+{
+    op_.ResultSetLabel1(label);
+    clock_.Pump();
+    op_.SetStepTitle(title);
+    op_.SetAddressText(QString());
+    const bool ok = (this->*run)();
+    if (ok) {
+        op_.AddLog(okLog);
+    } else {
+        FailStage = stage;
+        op_.AddLog(ngLog);
+    }
+    return ok;
+}
+
+bool UpdateSequence::erase()
+{
+    return step(kErasing, kEraseTitle, &UpdateSequence::eraseAll, kEraseOk, kEraseNg, kStageErase);
+}
+
+bool UpdateSequence::write()
+{
+    return step(kWriting, kWriteTitle, &UpdateSequence::WriteImage, kWriteOk, kWriteNg, kStageWrite);
+}
+
+bool UpdateSequence::verify()
+{
+    return step(kVerifying, kVerifyTitle, &UpdateSequence::verifyCrc, kVerifyOk, kVerifyNg, kStageVerify);
+}
+
+bool UpdateSequence::eraseAll()
+{
+    return boot_.EraseAll();
+}
+
+bool UpdateSequence::verifyCrc()
+{
+    const bool ok = boot_.VerifyCrc();
+    clock_.Pump();
+    return ok;
+}
+
+void UpdateSequence::showVerdict(bool ok, bool rewriteRun)
+{
     op_.ResultSetVerdictStyle(ok);
     if (ok) {
         op_.AddLog(kDoneLog);
@@ -244,30 +281,20 @@ void UpdateSequence::RunUpdate()
         op_.ResultSetLabel2(kDoneLabel);
         op_.ResultSetLabel1(kVerdictOk);
         op_.PlaySound(Sound::Ring);
-    } else {
-        qCDebug(lcUpdate) << "update failed at stage" << FailStage;
-        op_.AddLog(kFailedLog);
-        op_.AddLog(QString());
-        op_.ResultSetLabel2(kFailedLabel);
-        op_.ResultSetLabel1(kVerdictNg);
-        op_.PlaySound(Sound::Alarm);
-        op_.SetMainEnabled(true);
-        op_.SetUpdateCommandEnabled(false);
-        locked_ = true;
-        for (const QString& line : adviceFor(FailStage))
-            op_.AddLog(line);
+        return;
     }
-
-    op_.ResultActivate();
-    clock_.Pump();
-    while (op_.ResultOpenFlag())
-        clock_.WaitEvents(kIdlePollMs);
-    op_.ResultClose();
-
-    op_.SetStepTitle(QString());
-    op_.SetProgress(0);
+    qCDebug(lcUpdate) << "update failed at stage" << FailStage << (rewriteRun ? "in rewrite mode" : "");
+    op_.AddLog(kFailedLog);
+    op_.AddLog(QString());
+    op_.ResultSetLabel2(kFailedLabel);
+    op_.ResultSetLabel1(kVerdictNg);
+    op_.PlaySound(Sound::Alarm);
     op_.SetMainEnabled(true);
-    running_ = false;
+    op_.SetUpdateCommandEnabled(false);
+    locked_ = true;
+    Advice = AdviceFor(FailStage, rewriteRun);
+    for (const QString& line : Advice)
+        op_.AddLog(line);
 }
 
 bool UpdateSequence::WriteImage()
@@ -284,6 +311,7 @@ bool UpdateSequence::WriteImage()
             return false;
         }
         ++count;
+        PagesWritten = count;
         const float percent = static_cast<float>(count) * 100.0f / static_cast<float>(total) + 0.5f;
         op_.SetProgress(static_cast<int>(percent));
         return true;

@@ -1,45 +1,69 @@
 // The firmware update from the operator's command to the verdict.
 #pragma once
 
+#include <QString>
+#include <QStringList>
+#include <functional>
+
 namespace vx5 {
 
 class BootLoader;
 class Clock;
-class Discovery;
 class FirmwareImage;
 class GatewayControl;
-class Operator;
 class RwCommands;
 class SocketLink;
-struct EngineState;
+class UpdateDisplay;
+struct UpdateState;
 
 class UpdateSequence {
 public:
-    UpdateSequence(SocketLink& link, RwCommands& rw, BootLoader& boot, Discovery& discovery,
-                   GatewayControl& gateway, Clock& clock, Operator& op, EngineState& state,
-                   FirmwareImage& image);
+    // findAgain is the search for the R/W after its restart (true when found);
+    // the update owns no search of its own.
+    UpdateSequence(SocketLink& link, RwCommands& rw, BootLoader& boot, GatewayControl& gateway, Clock& clock,
+                   UpdateDisplay& op, UpdateState& state, FirmwareImage& image, std::function<bool()> findAgain);
 
     void MnUpdate1Click();
     void RunUpdate();
     bool WriteImage();
 
-    int FailStage = 0; // of the last run
+    // Of the last run: the step that failed, the advice lines logged after a
+    // failure, and the pages programmed.
+    int FailStage = 0;
+    QStringList Advice;
+    int PagesWritten = 0;
 
     // The gateway speed code that a failed update in rewrite mode restores.
     static int NormalSpeedCode(int normalSpeedSel);
+    // What the operator is told to do after a failure at failStage.
+    static QStringList AdviceFor(int failStage, bool rewriteRun);
 
 private:
+    // The numbered steps of a run; each returns false when the update stops there.
+    bool runSteps(quint32 started, bool rewriteRun);
+    bool enterProgramMode();
+    bool checkId();
+    bool erase();
+    bool write();
+    bool verify();
+    // One boot-loader step between its progress texts and its log line.
+    bool step(const QString& label, const QString& title, bool (UpdateSequence::*run)(), const QString& okLog,
+              const QString& ngLog, int stage);
+    bool eraseAll();
+    bool verifyCrc();
+    void showVerdict(bool ok, bool rewriteRun);
+
     bool running_ = false; // an update is under way
     bool locked_ = false;  // an update failed: no more until the program restarts
     SocketLink& link_;
     RwCommands& rw_;
     BootLoader& boot_;
-    Discovery& discovery_;
     GatewayControl& gateway_;
     Clock& clock_;
-    Operator& op_;
-    EngineState& state_;
+    UpdateDisplay& op_;
+    UpdateState& state_;
     FirmwareImage& image_;
+    std::function<bool()> findAgain_;
 };
 
 } // namespace vx5

@@ -10,7 +10,7 @@
 #include "support/ManualClock.h"
 #include "support/RecordingOperator.h"
 #include "support/TestImage.h"
-#include "update/Vx5Engine.h"
+#include "engine/Vx5Engine.h"
 
 namespace vx5::test {
 
@@ -22,6 +22,21 @@ inline QByteArray Bytes(std::initializer_list<int> values)
         b += static_cast<char>(v);
     return b;
 }
+
+// The engine with its parts in reach of the tests, which drive them one by one.
+struct TestEngine : Vx5Engine {
+    using Vx5Engine::Vx5Engine;
+    using Vx5Engine::SetupConnection;
+    using Vx5Engine::boot;
+    using Vx5Engine::discovery;
+    using Vx5Engine::gateway;
+    using Vx5Engine::image;
+    using Vx5Engine::link;
+    using Vx5Engine::rw;
+    using Vx5Engine::secrets;
+    using Vx5Engine::state;
+    using Vx5Engine::update;
+};
 
 struct EngineRig {
     static Secrets TestSecrets()
@@ -49,14 +64,13 @@ struct EngineRig {
     // The Telnet object, as the set-up creates it once the settings are confirmed.
     void MakeTelnet()
     {
-        engine.telnet = std::make_unique<TelnetSession>(clock, &op, engine.secrets.gatewayPassword,
-                                                        QStringLiteral("127.0.0.1"), fake.telnetPort());
+        engine.gateway.CreateTelnet(engine.secrets.gatewayPassword, QStringLiteral("127.0.0.1"), fake.telnetPort());
     }
 
     ManualClock clock;
     RecordingOperator op;
     FakeGateway fake;
-    Vx5Engine engine;
+    TestEngine engine;
 };
 
 } // namespace vx5::test

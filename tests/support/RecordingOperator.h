@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "link/Operator.h"
+#include "engine/Operator.h"
 
 namespace vx5::test {
 

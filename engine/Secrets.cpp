@@ -1,6 +1,6 @@
-#include "link/Secrets.h"
+#include "engine/Secrets.h"
 
-#include "link/Logging.h"
+#include "engine/Logging.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,21 +52,21 @@ Secrets Secrets::Load(const QString& path)
         if (!pw.isEmpty() && pw.size() <= 64 && isAsciiPrintable(pw))
             s.gatewayPassword = pw;
         else
-            qCWarning(lcSecrets) << "ignoring malformed gateway/password";
+            qCWarning(lcEngine) << "ignoring malformed gateway/password";
     }
     const QString ac = ini.value(QStringLiteral("device/accessCode")).toString();
     if (ini.contains(QStringLiteral("device/accessCode"))) {
         if (ac.size() == 9 && allDigits(ac))
             s.accessCode = ac;
         else
-            qCWarning(lcSecrets) << "ignoring malformed device/accessCode";
+            qCWarning(lcEngine) << "ignoring malformed device/accessCode";
     }
     const QString id = ini.value(QStringLiteral("device/idCode")).toString();
     if (ini.contains(QStringLiteral("device/idCode"))) {
         if (id.size() == 7 && isAsciiPrintable(id))
             s.idCode = id;
         else
-            qCWarning(lcSecrets) << "ignoring malformed device/idCode";
+            qCWarning(lcEngine) << "ignoring malformed device/idCode";
     }
     return s;
 }

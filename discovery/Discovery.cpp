@@ -1,17 +1,13 @@
-// Connection set-up and the search for the R/W: at the gateway's current speed
-// first, then at each speed of the scan table.
-#include "protocol/Discovery.h"
+// The search for the R/W: at the gateway's current speed first, then at each
+// speed of the scan table, moving the gateway over Telnet between the probes.
+#include "discovery/Discovery.h"
 
-#include "link/Logging.h"
+#include "discovery/Logging.h"
 
 #include <array>
 
 #include "gateway/GatewayControl.h"
-#include "gateway/TelnetSession.h"
 #include "link/Clock.h"
-#include "link/EngineState.h"
-#include "link/Operator.h"
-#include "link/Secrets.h"
 #include "link/SocketLink.h"
 #include "protocol/RwCommands.h"
 
@@ -19,8 +15,6 @@ namespace vx5 {
 
 namespace {
 
-const QString kWaitCaption = QStringLiteral("しばらくお待ちください");
-const QString kCheckLine = QStringLiteral("------- Check VX5 R/W ----------");
 const QString kFoundLog = QStringLiteral("Find VX5 R/W ");
 const QString kSpeedLog = QStringLiteral("Speed  : ");
 
@@ -42,7 +36,7 @@ constexpr bool kProbeOption = false;
 // Restores the status line and the wait dialog however the search ends.
 class SearchGuard {
 public:
-    SearchGuard(Operator& op, bool showWait) : op_(op), showWait_(showWait) {}
+    SearchGuard(SearchDisplay& op, bool showWait) : op_(op), showWait_(showWait) {}
     ~SearchGuard()
     {
         op_.SetStatusText(QString());
@@ -53,49 +47,15 @@ public:
     SearchGuard& operator=(const SearchGuard&) = delete;
 
 private:
-    Operator& op_;
+    SearchDisplay& op_;
     bool showWait_;
 };
 
 } // namespace
 
-Discovery::Discovery(SocketLink& link, RwCommands& rw, GatewayControl& gateway, Clock& clock, Operator& op,
-                     EngineState& state, const Secrets& secrets, std::unique_ptr<TelnetSession>& telnet,
-                     TelnetFactory makeTelnet)
-    : link_(link), rw_(rw), gateway_(gateway), clock_(clock), op_(op), state_(state), secrets_(secrets),
-      telnet_(telnet), makeTelnet_(std::move(makeTelnet))
+Discovery::Discovery(SocketLink& link, RwCommands& rw, GatewayControl& gateway, Clock& clock, SearchDisplay& op)
+    : link_(link), rw_(rw), gateway_(gateway), clock_(clock), op_(op)
 {
-}
-
-bool Discovery::SetupConnection()
-{
-    tagTCPIPPara params = state_.ConnParams;
-    int reWriteMode = state_.ReWriteMode;
-    if (!op_.EditConnectionSettings(params, reWriteMode)) {
-        // The program ends here: nothing is sent and no Telnet object exists.
-        SettingsCancelled = true;
-        op_.CloseMainWindow();
-        return false;
-    }
-
-    state_.ConnParams = params;
-    state_.ReWriteMode = reWriteMode;
-    state_.PasswordText = secrets_.gatewayPassword;
-    if (makeTelnet_)
-        telnet_ = makeTelnet_(state_.PasswordText, state_.ConnParams.IPAddress);
-
-    op_.SetStatusText(kCheckLine);
-    clock_.Pump();
-    op_.ShowWait(kWaitCaption, kCheckLine, false);
-
-    if (state_.ReWriteMode != 0) {
-        // The R/W waits in its boot loader and is not searched for; nothing else
-        // would take the dialog down again.
-        op_.HideWait();
-        op_.SetStatusText(QString());
-        return true;
-    }
-    return FindReaderWriter(true, true);
 }
 
 bool Discovery::FindReaderWriter(bool showWait, bool tryCurrent)
@@ -108,7 +68,7 @@ bool Discovery::FindReaderWriter(bool showWait, bool tryCurrent)
     if (showWait) {
         op_.SetStatusText(kCheckLine);
         clock_.Pump();
-        op_.ShowWait(kWaitCaption, kCheckLine, true);
+        op_.ShowWait(GatewayDisplay::kWaitCaption, kCheckLine, true);
     }
 
     clock_.Pump();
@@ -126,7 +86,7 @@ bool Discovery::FindReaderWriter(bool showWait, bool tryCurrent)
             gateway_.GatewaySetSpeed(attempt.gatewayCode);
             link_.OpenSocket(); // a failed connection fails the probe below
             speed = attempt.speed;
-            qCDebug(lcProtocol) << "probing at" << speed;
+            qCDebug(lcDiscovery) << "probing at" << speed;
             if (ProbeReaderWriter()) {
                 found = true;
                 break;
@@ -137,6 +97,7 @@ bool Discovery::FindReaderWriter(bool showWait, bool tryCurrent)
     op_.SetMainEnabled(true);
 
     if (found) {
+        SpeedFound = speed;
         op_.AddLog(kFoundLog);
         if (!tryCurrent)
             op_.AddLog(kSpeedLog + QString::number(speed));

@@ -1,4 +1,5 @@
-#include "update/Vx5Engine.h"
+// The start-up sequence and the wiring of the engine's parts.
+#include "engine/Vx5Engine.h"
 
 namespace vx5 {
 
@@ -18,15 +19,13 @@ Vx5Engine::Vx5Engine(Clock& clk, Operator& oper, QByteArray imageData, Secrets k
       tick(clock),
       link(clock, tick, op, state),
       reader(link, op),
-      rw(link, reader, tick, clock, op, state, secrets),
-      gateway(link, tick, clock, op, state, telnet),
-      discovery(link, rw, gateway, clock, op, state, secrets, telnet,
-                [this](const QString& password, const QString& host) {
-                    return std::make_unique<TelnetSession>(clock, &op, password, host, options.telnetPort);
-                }),
+      rw(link, reader, tick, clock, op, state, secrets.accessCode),
+      gateway(link, tick, clock, op, state),
+      discovery(link, rw, gateway, clock, op),
       image(std::move(imageData)),
-      boot(link, gateway, tick, clock, op, state, image, secrets),
-      update(link, rw, boot, discovery, gateway, clock, op, state, image)
+      boot(link, gateway, tick, clock, op, state, image, secrets.idCode),
+      update(link, rw, boot, gateway, clock, op, state, image,
+             [this] { return discovery.FindReaderWriter(false, false); })
 {
     link.SetOnReopen([this] { reader.Reset(); });
     clock.SetSecondTick([this] { state.Timer1Timer(); });
@@ -37,13 +36,43 @@ Vx5Engine::~Vx5Engine()
     clock.SetSecondTick({});
 }
 
+bool Vx5Engine::SetupConnection()
+{
+    tagTCPIPPara params = state.ConnParams;
+    int reWriteMode = state.ReWriteMode;
+    if (!op.EditConnectionSettings(params, reWriteMode)) {
+        // The program ends here: nothing is sent and no Telnet object exists.
+        settingsCancelled = true;
+        op.CloseMainWindow();
+        return false;
+    }
+
+    state.ConnParams = params;
+    state.ReWriteMode = reWriteMode;
+    state.PasswordText = secrets.gatewayPassword;
+    gateway.CreateTelnet(state.PasswordText, state.ConnParams.IPAddress, options.telnetPort);
+
+    op.SetStatusText(Discovery::kCheckLine);
+    clock.Pump();
+    op.ShowWait(GatewayDisplay::kWaitCaption, Discovery::kCheckLine, false);
+
+    if (state.ReWriteMode != 0) {
+        // The R/W waits in its boot loader and is not searched for; nothing else
+        // would take the dialog down again.
+        op.HideWait();
+        op.SetStatusText(QString());
+        return true;
+    }
+    return discovery.FindReaderWriter(true, true);
+}
+
 void Vx5Engine::FormShow()
 {
     clock.Pump();
     op.BringMainToFront();
 
-    const bool ok = discovery.SetupConnection();
-    if (discovery.SettingsCancelled)
+    const bool ok = SetupConnection();
+    if (settingsCancelled)
         return; // the window is closing: the program ends quietly
 
     if (!ok) {

@@ -1,0 +1,83 @@
+// Everything the main window owns apart from its widgets: the state, the link,
+// the protocol, the Telnet object, the image and the update. Runs headless; a
+// front end (the window, the command line) drives it and implements its Operator.
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+#include "discovery/Discovery.h"
+#include "engine/EngineState.h"
+#include "engine/Operator.h"
+#include "engine/Secrets.h"
+#include "gateway/GatewayControl.h"
+#include "gateway/TelnetSession.h"
+#include "link/Clock.h"
+#include "link/SocketLink.h"
+#include "link/TickTimeout.h"
+#include "protocol/Frame.h"
+#include "protocol/RwCommands.h"
+#include "update/BootLoader.h"
+#include "update/FirmwareImage.h"
+#include "update/UpdateSequence.h"
+
+namespace vx5 {
+
+struct EngineOptions {
+    quint16 telnetPort = TelnetSession::kTelnetPort; // the gateway's Telnet port
+};
+
+class Vx5Engine {
+public:
+    Vx5Engine(Clock& clock, Operator& op, QByteArray image, Secrets secrets = Secrets::Load(),
+              EngineOptions options = {});
+    ~Vx5Engine();
+    Vx5Engine(const Vx5Engine&) = delete;
+    Vx5Engine& operator=(const Vx5Engine&) = delete;
+
+    // The start-up sequence, run once when the main window is first shown.
+    void FormShow();
+    // The update command (tool button, menu item, Ctrl+U).
+    void MnUpdate1Click() { update.MnUpdate1Click(); }
+    // The window is closing: the Telnet object goes with it.
+    void DropTelnet() { gateway.DropTelnet(); }
+
+    EngineState& State() { return state; }
+    const EngineState& State() const { return state; }
+    // Set when the operator cancelled the settings: the program is closing, and
+    // nothing more may be logged or shown.
+    bool SettingsCancelled() const { return settingsCancelled; }
+    bool ImagePresent() const { return image.ImagePresent(); }
+    quint16 ImageCrc() const { return image.ImageCrc(); }
+    // Of the last update.
+    int FailStage() const { return update.FailStage; }
+    const QStringList& Advice() const { return update.Advice; }
+    int PagesWritten() const { return update.PagesWritten; }
+    // Of the last search (0: found at the gateway's current speed).
+    int SpeedFound() const { return discovery.SpeedFound; }
+
+    static constexpr const char* kCaptionSuffix = " for VX5-M417";
+
+protected:
+    // Connection set-up: the settings, the Telnet object, then (unless in rewrite
+    // mode) the search. False when the settings were cancelled or nothing was found.
+    bool SetupConnection();
+
+    Clock& clock;
+    Operator& op;
+    Secrets secrets;
+    EngineOptions options;
+    EngineState state;
+    MainTick tick;
+    SocketLink link;
+    ReplyReader reader;
+    RwCommands rw;
+    GatewayControl gateway; // owns the Telnet object
+    Discovery discovery;
+    FirmwareImage image;
+    BootLoader boot;
+    UpdateSequence update;
+    bool settingsCancelled = false;
+};
+
+} // namespace vx5
