@@ -157,9 +157,10 @@ bool RwCommands::CheckModel(bool logName)
     const bool ok = GetModelName(logName);
     const std::size_t n = qstrnlen(state_.ModelName.data(), state_.ModelName.size());
     const std::size_t supportedLen = std::strlen(kSupportedModel);
-    // An empty name would match any prefix rule; it identifies nothing, so it is
-    // never taken for the supported model.
-    const bool same = n > 0 && n <= supportedLen && std::memcmp(state_.ModelName.data(), kSupportedModel, n) == 0;
+    // The padding after the name may be cut, the name itself never: a garbled
+    // reply of one letter must not pass for the supported model.
+    const bool same = n >= kModelNameMinLen && n <= supportedLen &&
+                      std::memcmp(state_.ModelName.data(), kSupportedModel, n) == 0;
     return ok && same;
 }
 

@@ -25,6 +25,8 @@ public:
     static constexpr int kCountedReplyLen = 17;
     static constexpr int kProgramModeReplyLen = 6;
     static constexpr const char* kSupportedModel = "M417     ";
+    // "M417": the part of kSupportedModel a reply must hold at least.
+    static constexpr std::size_t kModelNameMinLen = 4;
 
     // accessCode is the program-mode key; it must outlive the commands.
     RwCommands(SocketLink& link, ReplyReader& reader, MainTick& tick, Clock& clock, OperatorLog& op,

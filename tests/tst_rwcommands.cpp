@@ -184,7 +184,11 @@ void TestRwCommands::checkModel_data()
     QTest::newRow("supported model") << textReply("M417     ") << true << 1;
     QTest::newRow("last character differs") << textReply("M417    X") << false << 1;
     QTest::newRow("another model") << textReply("M418     ") << false << 1;
-    QTest::newRow("shorter name is a prefix") << textReply(QByteArray("M41\0\0\0\0\0\0", 9)) << true << 1;
+    // The padding may be missing, but the name itself must be there whole.
+    QTest::newRow("name without padding") << textReply(QByteArray("M417\0\0\0\0\0", 9)) << true << 1;
+    QTest::newRow("name cut in the padding") << textReply(QByteArray("M417  \0\0\0", 9)) << true << 1;
+    QTest::newRow("name cut short") << textReply(QByteArray("M41\0\0\0\0\0\0", 9)) << false << 1;
+    QTest::newRow("one letter") << textReply(QByteArray("M\0\0\0\0\0\0\0\0", 9)) << false << 1;
     QTest::newRow("shorter name, not a prefix") << textReply(QByteArray("M5\0\0\0\0\0\0\0", 9)) << false << 1;
     // An empty name identifies nothing and must never pass as the supported model.
     QTest::newRow("empty name") << textReply(QByteArray(9, '\0')) << false << 1;

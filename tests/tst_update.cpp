@@ -132,8 +132,9 @@ private Q_SLOTS:
         QTest::newRow("0 wrong baud echo") << 0 << QString() << Bytes({0xB3}) << connection;
         QTest::newRow("1 ID rejected") << 1 << QStringLiteral("ID照合     : NG") << idCommand + Bytes({0x70, 0x75})
                                        << again;
+        // The flash is erased: after the power cycle the boot loader waits.
         QTest::newRow("2 erase error") << 2 << QStringLiteral("イレース   : NG") << Bytes({0xA7, 0xD0, 0x70, 0x50})
-                                       << again;
+                                       << QStringList{kPowerCycle, kRewrite};
         QTest::newRow("3 program error") << 3 << QStringLiteral("ライト     : NG") << Bytes({0x70, 0x50})
                                          << QStringList{kPowerCycle, kRewrite};
         QTest::newRow("4 CRC wrong") << 4 << QStringLiteral("ベリファイ : NG") << Bytes({0x9F}) << again;
@@ -223,6 +224,56 @@ private Q_SLOTS:
         QCOMPARE(rig.fake.pages, allPages());
         QCOMPARE(rig.fake.flash.mid(0x4000, 0xA000), image.mid(0, 0xA000));
         QCOMPARE(rig.fake.flash.mid(0x10000, 0x14000), image.mid(0xC000));
+
+        // The R/W now runs its new firmware: the next update is a normal one,
+        // with the model check and program mode.
+        QCOMPARE(rig.engine.state.ReWriteMode, 0);
+        rig.fake.frames.clear();
+        rig.fake.pages.clear();
+        rig.engine.MnUpdate1Click();
+        QCOMPARE(rig.op.resultLabel1, QStringLiteral("OK"));
+        QCOMPARE(rig.engine.update.FailStage, 0);
+        QVERIFY(rig.fake.frames.contains(kModelRequest));
+        QCOMPARE(rig.fake.pages, allPages());
+    }
+
+    // In rewrite mode the boot loader was waiting before the run and still waits
+    // after the power cycle: once it has answered, every failure sends the
+    // operator back to rewrite mode. A speed change that never reached it keeps
+    // the advice to check the connection.
+    void rewriteModeAdvice_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QStringList>("advice");
+        const QStringList rewrite{kPowerCycle, kRewrite};
+        QTest::newRow("0 wrong baud echo") << 0 << QStringList{kCheckConnection, kPowerCycle, kRetry};
+        QTest::newRow("1 ID rejected") << 1 << rewrite;
+        QTest::newRow("2 erase error") << 2 << rewrite;
+        QTest::newRow("3 program error") << 3 << rewrite;
+        QTest::newRow("4 CRC wrong") << 4 << rewrite;
+    }
+    void rewriteModeAdvice()
+    {
+        QFETCH(int, stage);
+        QFETCH(QStringList, advice);
+        UpdateRig rig;
+        rig.fake.mode = FakeGateway::Mode::Boot;
+        rig.fake.bootCode = 0;
+        rig.engine.state.ReWriteMode = 1;
+        switch (stage) {
+        case 0: rig.fake.baudEcho = 0xB2; break;
+        case 1: rig.fake.idCode = "XXXXXXX"; break;
+        case 2: rig.fake.eraseError = true; break;
+        case 3: rig.fake.programErrorPage = 0x123; break;
+        case 4: rig.fake.crcOverride = rig.engine.image.ImageCrc() ^ 0x0101; break;
+        }
+        rig.engine.MnUpdate1Click();
+        QCOMPARE(rig.engine.update.FailStage, stage);
+        const QStringList& log = rig.op.allLog;
+        const QStringList expected = QStringList{kFailed, QString()} + advice;
+        QCOMPARE(log.mid(log.indexOf(kFailed)), expected);
+        QCOMPARE(rig.engine.update.Advice, advice);
+        QCOMPARE(rig.engine.state.ReWriteMode, 1); // still waiting in its boot loader
     }
 
     // A failure after the speed change sends the gateway back to a normal speed

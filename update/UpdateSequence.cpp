@@ -104,12 +104,15 @@ int UpdateSequence::NormalSpeedCode(int normalSpeedSel)
 
 QStringList UpdateSequence::AdviceFor(int failStage, bool rewriteRun)
 {
-    Q_UNUSED(rewriteRun);
-    switch (failStage) {
-    case kStageWrite:
+    // Once the boot loader has answered in a rewrite-mode run, or once the flash
+    // has been erased, the R/W waits in its boot loader after the power cycle:
+    // only rewrite mode finds it there.
+    const bool bootLoaderAfterPowerCycle =
+        failStage == kStageWrite || failStage == kStageErase || (rewriteRun && failStage != kStageSpeed);
+    if (bootLoaderAfterPowerCycle)
         return {kAdvicePowerCycle, kAdviceRewrite};
+    switch (failStage) {
     case kStageId:
-    case kStageErase:
     case kStageVerify:
         return {kAdvicePowerCycle, kAdviceRetry};
     default: // the speed change or the model check
@@ -276,6 +279,8 @@ void UpdateSequence::showVerdict(bool ok, bool rewriteRun)
 {
     op_.ResultSetVerdictStyle(ok);
     if (ok) {
+        // The R/W now runs its new normal firmware: the next update is a normal one.
+        state_.ReWriteMode = 0;
         op_.AddLog(kDoneLog);
         op_.AddLog(QString());
         op_.ResultSetLabel2(kDoneLabel);
