@@ -60,6 +60,7 @@ int SocketLink::OpenSocket()
 {
     RxWriteIndex = 0;
     RxReadIndex = 0;
+    lossReported_ = false;
     if (onReopen_)
         onReopen_();
     const QString address = state_.ConnParams.IPAddress;
@@ -171,9 +172,15 @@ void SocketLink::ClientSocket1Read()
 
 void SocketLink::ClientSocket1Error(QAbstractSocket::SocketError error)
 {
-    // A peer closing the connection is a disconnect, not an error.
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    // A peer closing the connection is a disconnect, not an error, unless the
+    // update is waiting on the link.
+    if (lossWatched_) {
+        if (lossReported_)
+            return;
+        lossReported_ = true;
+    } else if (error == QAbstractSocket::RemoteHostClosedError) {
         return;
+    }
     qCDebug(lcLink) << "socket error" << error << socket_.errorString();
     op_.AddLog(kSocketError);
 }

@@ -38,6 +38,11 @@ public:
     // Both indices to 0 (the update's start).
     void ResetIndices();
 
+    // While set, losing the connection is reported once whatever Qt calls it: a
+    // reset and an orderly close look alike to Qt, and while the update waits on
+    // the link the operator must hear of either at once.
+    void SetLossWatched(bool watched) { lossWatched_ = watched; }
+
     // Called by OpenSocket so that the reply assembler leaves any partial frame.
     void SetOnReopen(std::function<void()> fn) { onReopen_ = std::move(fn); }
 
@@ -59,6 +64,8 @@ private:
     LinkState& state_;
     QTcpSocket socket_;
     bool readQueued_ = false;
+    bool lossWatched_ = false;
+    bool lossReported_ = false; // on this connection
     std::function<void()> onReopen_;
 };
 

@@ -789,6 +789,15 @@ void Simulator::dropDataClient()
     d->client->abort();
 }
 
+void Simulator::closeDataClient()
+{
+    if (!d->client)
+        return;
+    d->log(QStringLiteral("link-close"), QJsonObject{{QStringLiteral("detail"), QStringLiteral("by request")}});
+    d->toRw.clear();
+    d->client->disconnectFromHost();
+}
+
 Simulator::RwState Simulator::rwState() const { return d->rw.state(); }
 int Simulator::rwSpeed() const { return d->rw.speed(); }
 bool Simulator::idAccepted() const { return d->rw.idAccepted(); }

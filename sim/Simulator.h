@@ -160,6 +160,7 @@ public:
     void setGatewaySpeed(int bps);
     bool hasDataClient() const;
     void dropDataClient(); // abort the data bridge connection, as a network fault would
+    void closeDataClient(); // close the data bridge connection in order, as a gateway restart would
 
     // R/W.
     RwState rwState() const;

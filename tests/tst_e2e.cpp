@@ -227,6 +227,8 @@ private Q_SLOTS:
     void failures_data();
     void failures();
     void startupNoConnection();
+    void linkLostDuringWrite_data();
+    void linkLostDuringWrite();
     void startupNoRomVersion();
     void startupUnsupportedModel();
     void cancelSettingsEndsQuietly();
@@ -389,6 +391,44 @@ void TestEndToEnd::startupNoConnection()
     QCOMPARE(rig.form->engine().State().UpdateEnabled, 0);
     QVERIFY(rig.form->windowTitle().endsWith(QStringLiteral(" for VX5-M417")));
     QCOMPARE(rig.sim->counters().telnetConnections, qint64(0));
+}
+
+// The gateway loses the data link in the middle of the write: the operator sees
+// one "ClientSocket Error" at once, not an unchanged screen until the time-out.
+void TestEndToEnd::linkLostDuringWrite_data()
+{
+    QTest::addColumn<bool>("reset"); // reset (RST) or orderly close (FIN)
+    QTest::newRow("reset") << true;
+    QTest::newRow("orderly close") << false;
+}
+
+void TestEndToEnd::linkLostDuringWrite()
+{
+    QFETCH(bool, reset);
+    Rig rig([](vx5sim::Config& c) {
+        c.gatewaySpeed = 38400;
+        c.rwSpeed = 38400;
+    });
+    QVERIFY(rig.started);
+    rig.form->StartUp();
+    QCOMPARE(rig.form->engine().State().UpdateEnabled, 1);
+    rig.sim->config().faults.dropAtPage = 0x150;
+    if (!reset) {
+        // Close the bridge in order at the same moment instead of the fault's reset.
+        rig.sim->config().faults.dropAtPage = -1;
+        QObject::connect(rig.sim.get(), &vx5sim::Simulator::pageProgrammed, rig.sim.get(), [&rig](int page, bool) {
+            if (page == 0x14F)
+                rig.sim->closeDataClient();
+        });
+    }
+    rig.RunUpdate();
+
+    QCOMPARE(rig.form->engine().FailStage(), 3);
+    const QStringList log = rig.Log();
+    const int writeNg = int(log.indexOf(QStringLiteral("ライト     : NG")));
+    QVERIFY2(writeNg > 0, qPrintable(rig.form->MemoText()));
+    QCOMPARE(log.count(QStringLiteral("ClientSocket Error")), 1);
+    QVERIFY(log.indexOf(QStringLiteral("ClientSocket Error")) < writeNg);
 }
 
 void TestEndToEnd::startupNoRomVersion()

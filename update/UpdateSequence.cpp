@@ -186,7 +186,9 @@ bool UpdateSequence::runSteps(quint32 started, bool rewriteRun)
         return false; // FailStage stays kStageSpeed
 
     // 3. ID check, 4. erase, 5. write, 6. verify: each runs only if all before it passed.
+    link_.SetLossWatched(true);
     const bool ok = checkId() && erase() && write() && verify();
+    link_.SetLossWatched(false);
     op_.AddLog(kElapsed + formatElapsed(clock_.GetTickCount() - started));
 
     if (ok) {
