@@ -1,6 +1,6 @@
 // Documentation helper: runs the real main window and engine against a gateway,
 // confirms the settings as an operator would, starts the update and saves what
-// the screen shows of the main window while the write runs.
+// the screen shows of the main window and the result dialog while the write runs.
 #include <QApplication>
 #include <QPixmap>
 #include <QPushButton>
@@ -63,7 +63,10 @@ int main(int argc, char* argv[])
         }
         if (!shot && form.isVisible() && form.GaugeValue() >= kShotAtPercent) {
             shot = true;
-            GrabRegion(form.frameGeometry()).save(mainShot);
+            QRect region = form.frameGeometry();
+            if (vx5::TConfirm1Dlg* result = form.ResultDialog(); result && result->isVisible())
+                region = region.united(result->frameGeometry());
+            GrabRegion(region).save(mainShot);
             std::printf("saved %s\n", qPrintable(mainShot));
         }
         vx5::TConfirm1Dlg* result = form.ResultDialog();

@@ -30,6 +30,7 @@ public:
 
 private:
     void FormCreate();
+    void FitToTexts();
 };
 
 } // namespace vx5

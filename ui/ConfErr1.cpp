@@ -8,6 +8,7 @@
 
 #include "ui/Fonts.h"
 #include "ui/Placement.h"
+#include "ui/TextFit.h"
 
 namespace vx5 {
 
@@ -29,6 +30,9 @@ const QStringList kAdvice = {
 };
 constexpr int kClientWidth = 366;
 constexpr int kClientHeight = 245;
+const QRect kMemoRect(24, 44, 318, 150);
+const QRect kOkRect(96, 206, 75, 25);
+const QRect kCancelRect(196, 206, 75, 25);
 constexpr int kMemoFontPixels = 13;
 constexpr int kFormFontPixels = 12;
 } // namespace
@@ -36,8 +40,6 @@ constexpr int kFormFontPixels = 12;
 TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner, kDialogBorder)
 {
     setWindowTitle(kCaption);
-    setFixedSize(kClientWidth, kClientHeight);
-    CenterOnScreen(this);
     setFont(LayoutFont(kFontPGothic, kFormFontPixels));
 
     CBReWrite = new QCheckBox(kCheckText, this);
@@ -47,7 +49,7 @@ TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner, kDialogBorder)
     CBReWrite->setPalette(blue);
 
     Memo1 = new QPlainTextEdit(this);
-    Memo1->setGeometry(24, 44, 318, 150);
+    Memo1->setGeometry(kMemoRect);
     Memo1->setFont(LayoutFont(kFontGothic, kMemoFontPixels));
     Memo1->setReadOnly(true);
     Memo1->setPlainText(kAdvice.join(QLatin1Char('\n')));
@@ -56,13 +58,22 @@ TConfErrDlg::TConfErrDlg(QWidget* owner) : QDialog(owner, kDialogBorder)
     Memo1->setPalette(face);
 
     OKBtn = new QPushButton(kOkCaption, this);
-    OKBtn->setGeometry(96, 206, 75, 25);
+    OKBtn->setGeometry(kOkRect);
     OKBtn->setDefault(true);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
 
     CancelBtn = new QPushButton(kCancelCaption, this);
-    CancelBtn->setGeometry(196, 206, 75, 25);
+    CancelBtn->setGeometry(kCancelRect);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    // The advice is read whole, never scrolled: the memo grows down to hold every
+    // line in its font, and the buttons and the window's bottom move with it.
+    const int grow = qMax(0, MemoHeightForText(Memo1) - kMemoRect.height());
+    Memo1->resize(kMemoRect.width(), kMemoRect.height() + grow);
+    OKBtn->move(kOkRect.topLeft() + QPoint(0, grow));
+    CancelBtn->move(kCancelRect.topLeft() + QPoint(0, grow));
+    setFixedSize(kClientWidth, kClientHeight + grow);
+    CenterOnScreen(this);
 }
 
 } // namespace vx5

@@ -17,6 +17,9 @@ public:
 
     explicit TConfirm1Dlg(QWidget* owner = nullptr);
 
+    // The texts and the size of the big label; each change fits the dialog to them.
+    void SetLabel1Text(const QString& text);
+    void SetLabel2Text(const QString& text);
     void SetLabel1PointSize(int points);
     void SetVerdictColour(bool ok);
 
@@ -33,6 +36,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FitToTexts();
 };
 
 } // namespace vx5

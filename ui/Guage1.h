@@ -19,6 +19,8 @@ public:
 
     // The usual way to show it: cancel parts hidden, texts set.
     void ShowWait(const QString& caption, const QString& line, bool stayOnTop);
+    // Label1's text; the dialog widens, about its centre, for a line its width cannot hold.
+    void SetLine(const QString& line);
 
     QFrame* Panel1;
     QLabel* Label1;

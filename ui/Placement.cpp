@@ -17,4 +17,13 @@ void CenterOnScreen(QWidget* window)
     window->move(frame.topLeft());
 }
 
+void ResizeKeepingCentre(QWidget* window, const QSize& size)
+{
+    const QSize old = window->size();
+    if (old == size)
+        return;
+    window->setFixedSize(size);
+    window->move(window->pos() + QPoint((old.width() - size.width()) / 2, (old.height() - size.height()) / 2));
+}
+
 } // namespace vx5

@@ -3,6 +3,7 @@
 
 #include <Qt>
 
+class QSize;
 class QWidget;
 
 namespace vx5 {
@@ -13,5 +14,9 @@ inline constexpr Qt::WindowFlags kDialogBorder =
 
 // Centres a window on the screen it will appear on (the primary one before it is shown).
 void CenterOnScreen(QWidget* window);
+
+// Gives a window a new fixed size about its present centre, so a centred
+// dialog stays centred when its texts make it grow or shrink.
+void ResizeKeepingCentre(QWidget* window, const QSize& size);
 
 } // namespace vx5

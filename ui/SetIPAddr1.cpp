@@ -20,6 +20,7 @@
 #include "ui/Logging.h"
 #include "ui/Placement.h"
 #include "ui/NetworkSettings.h"
+#include "ui/TextFit.h"
 
 namespace vx5 {
 
@@ -247,6 +248,8 @@ void TSetIPAddr1Dlg::BuildControls()
     CancelBtn->setGeometry(364, 360, 75, 25);
     CancelBtn->setAutoDefault(false);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    FitLabels(this);
 }
 
 void TSetIPAddr1Dlg::FillAdapterList(const AdapterSource& source)

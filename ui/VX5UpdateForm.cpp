@@ -396,7 +396,7 @@ void TVX5UpdateForm::PrepareCloseWait(const QString& caption, const QString& lin
         return;
     CreateWaitDialogs();
     Guage1Dlg->setWindowTitle(caption);
-    Guage1Dlg->Label1->setText(line);
+    Guage1Dlg->SetLine(line);
     Guage1Dlg->hide();
 }
 
@@ -407,8 +407,8 @@ void TVX5UpdateForm::ResultCreate()
     // Each update has its own dialog; earlier ones stay owned by the window.
     Confirm1Dlg = new TConfirm1Dlg(this);
     Confirm1Dlg->OKBtn->setEnabled(false);
-    Confirm1Dlg->Label1->clear();
-    Confirm1Dlg->Label2->clear();
+    Confirm1Dlg->SetLabel1Text(QString());
+    Confirm1Dlg->SetLabel2Text(QString());
     Confirm1Dlg->setEnabled(false);
     Confirm1Dlg->SetLabel1PointSize(TConfirm1Dlg::kProgressPointSize);
     Confirm1Dlg->show();
@@ -419,15 +419,13 @@ void TVX5UpdateForm::ResultCreate()
 void TVX5UpdateForm::ResultSetLabel1(const QString& text)
 {
     if (Confirm1Dlg)
-        Confirm1Dlg->Label1->setText(text);
+        Confirm1Dlg->SetLabel1Text(text);
 }
 
 void TVX5UpdateForm::ResultSetLabel2(const QString& text)
 {
-    if (!Confirm1Dlg)
-        return;
-    Confirm1Dlg->Label2->setText(text);
-    Confirm1Dlg->Label2->adjustSize();
+    if (Confirm1Dlg)
+        Confirm1Dlg->SetLabel2Text(text);
 }
 
 void TVX5UpdateForm::ResultSetVerdictStyle(bool ok)
