@@ -281,7 +281,13 @@ QStringList TestUiTextFit::Run(const QString& dialog, const QString& state)
             d = form_->WaitDialog();
         } else {
             form_->PrepareCloseWait(kWaitCaption, kCloseWaiting);
-            d = form_->CloseWaitDialog();
+            // The second wait dialog: the window's other TGuage1Dlg.
+            d = nullptr;
+            for (TGuage1Dlg* g : form_->findChildren<TGuage1Dlg*>())
+                if (g != form_->WaitDialog())
+                    d = g;
+            if (!d)
+                return {QStringLiteral("no close wait dialog")};
             d->show(); // never shown by the program; what it holds must still fit
         }
         if (!QTest::qWaitForWindowExposed(d))
