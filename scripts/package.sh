@@ -21,8 +21,8 @@ if [ ${#missing[@]} -ne 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The same dates in the changelog, manual pages and AppStream release for the same
-# commit, so that two builds of it give the same package.
+# The changelog, the manual pages and the AppStream release carry the date of the
+# last commit, not of the build.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
   export SOURCE_DATE_EPOCH
