@@ -69,7 +69,7 @@ fi
 # Icons in the hicolor theme: the scalable original and a PNG of every size whose
 # header says that size.
 check_file "usr/share/icons/hicolor/scalable/apps/$VX5_APP_ID.svg"
-for size in ${VX5_ICON_SIZES//;/ }; do
+for size in $VX5_ICON_SIZES; do
   png="usr/share/icons/hicolor/${size}x${size}/apps/$VX5_APP_ID.png"
   check_file "$png"
   [ -f "$STAGE/$png" ] || continue
