@@ -23,6 +23,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(kAppName);
     QApplication::setApplicationVersion(vx5::GetProductVersion());
+    // Ties the window to its installed desktop entry (icon and name in the task bar).
+    QGuiApplication::setDesktopFileName(QStringLiteral(VX5_APP_ID));
     QApplication::setWindowIcon(vx5::AppIcon());
     vx5::InstallFontSubstitutions();
 

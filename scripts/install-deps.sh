@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and the demo need.
+# Installs the Debian 12 packages that building, testing and the demo need
+# (manual pages, icons and the install test included).
 set -euo pipefail
 PACKAGES=(
   cmake make g++ pkg-config
@@ -7,6 +8,7 @@ PACKAGES=(
   libtelnet-dev
   fonts-noto-cjk
   xvfb xauth iproute2 util-linux
+  help2man librsvg2-bin gzip desktop-file-utils appstream
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

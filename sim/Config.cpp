@@ -68,6 +68,7 @@ void addOptions(QCommandLineParser& p)
     p.addOption({QStringLiteral("program-error-page"), QStringLiteral("Boot loader fault: programming this page number (e.g. 0x150) ends with the program error bit 0x10."), QStringLiteral("page")});
     p.addOption({QStringLiteral("drop-at-page"), QStringLiteral("Gateway fault: the data link is dropped when the command for this page number begins (once per run)."), QStringLiteral("page")});
     p.addHelpOption();
+    p.addVersionOption();
 }
 
 } // namespace

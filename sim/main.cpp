@@ -37,6 +37,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vx5sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VX5SIM_VERSION));
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -44,6 +45,11 @@ int main(int argc, char* argv[])
     args.removeFirst();
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         out << vx5sim::usageText();
+        return 0;
+    }
+    // "NAME VERSION" on one line, the form help2man reads the manual page's version from.
+    if (args.contains(QStringLiteral("--version")) || args.contains(QStringLiteral("-v"))) {
+        out << QCoreApplication::applicationName() << ' ' << QCoreApplication::applicationVersion() << '\n';
         return 0;
     }
     vx5sim::Config config;

@@ -334,6 +334,37 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), 2);
         QVERIFY(p.readAllStandardError().contains("gateway-speed"));
     }
+
+    // --help and --version answer on stdout and exit 0 without starting the servers,
+    // even next to options that would fail; the manual page is generated from them.
+    void programInfo_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("pattern");
+        const QString help = QStringLiteral("^Usage: \\S*vx5sim \\[options\\]\\n[\\s\\S]*--flash <file>[\\s\\S]*--version");
+        const QString version = QStringLiteral("^vx5sim \\d+\\.\\d+\\.\\d+\\n$");
+        QTest::newRow("--help") << QStringList{"--help"} << help;
+        QTest::newRow("-h") << QStringList{"-h"} << help;
+        QTest::newRow("--version") << QStringList{"--version"} << version;
+        QTest::newRow("-v") << QStringList{"-v"} << version;
+        QTest::newRow("--version with a bad option") << QStringList{"--gateway-speed", "1", "--version"} << version;
+    }
+
+    void programInfo()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, pattern);
+        const QString exe = programPath();
+        if (exe.isEmpty())
+            QSKIP("vx5sim is not built next to the tests");
+        QProcess p;
+        p.start(exe, args);
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(QRegularExpression(pattern).match(out).hasMatch(), qPrintable(out));
+        QCOMPARE(p.readAllStandardError(), QByteArray());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSimProgram)
