@@ -14,9 +14,6 @@ int notYet(const char* name)
 }
 } // namespace
 
-int RunUpdate(const QStringList&) { return notYet("update"); }
-int RunCheck(const QStringList&) { return notYet("check"); }
 int RunFleet(const QStringList&) { return notYet("fleet"); }
-QString HelpText() { return QStringLiteral("Usage: vx5update-cli update|check|fleet ...\n"); }
 
 } // namespace vx5::cli

@@ -1,6 +1,7 @@
 // vx5update-cli: updates one R/W, or a fleet of gateways, without a window.
 #include <QCoreApplication>
 #include <QTextStream>
+#include <csignal>
 
 #include "cli/Commands.h"
 
@@ -9,6 +10,9 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vx5update-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VX5_VERSION));
+
+    // A reader of stdout that goes away must not kill an update half-way.
+    std::signal(SIGPIPE, SIG_IGN);
 
     QTextStream out(stdout);
     QTextStream err(stderr);

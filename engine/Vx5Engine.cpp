@@ -9,6 +9,10 @@ const QString kUnsupported = QStringLiteral("対応外のR/Wモジュールで�
 const QString kNotFound = QStringLiteral("R/Wモジュールが見つかりませんでした。");
 const QString kBadAddress = QStringLiteral("IPアドレス値が間違っています。");
 const QString kCheckConnection = QStringLiteral("R/Wの接続を確認してください。");
+QString replyText(const std::array<char, 20>& text)
+{
+    return QString::fromLatin1(text.data(), static_cast<int>(qstrnlen(text.data(), text.size())));
+}
 } // namespace
 
 Vx5Engine::Vx5Engine(Clock& clk, Operator& oper, QByteArray imageData, Secrets keys, EngineOptions opts)
@@ -74,6 +78,7 @@ void Vx5Engine::FormShow()
     const bool ok = SetupConnection();
     if (settingsCancelled)
         return; // the window is closing: the program ends quietly
+    readerWriterFound = ok && state.ReWriteMode == 0;
 
     if (!ok) {
         state.ErrorText = kBadAddress;
@@ -107,6 +112,16 @@ void Vx5Engine::FormShow()
     }
     op.AddLog(QString());
     op.AppendCaption(QString::fromLatin1(kCaptionSuffix));
+}
+
+QString Vx5Engine::RomVersionText() const
+{
+    return replyText(state.RomVersion);
+}
+
+QString Vx5Engine::ModelText() const
+{
+    return replyText(state.ModelName);
 }
 
 } // namespace vx5

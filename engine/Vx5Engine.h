@@ -53,8 +53,16 @@ public:
     int FailStage() const { return update.FailStage; }
     const QStringList& Advice() const { return update.Advice; }
     int PagesWritten() const { return update.PagesWritten; }
+    // See UpdateSequence::BootLoaderEntered.
+    bool BootLoaderEntered() const { return update.BootLoaderEntered; }
     // Of the last search (0: found at the gateway's current speed).
     int SpeedFound() const { return discovery.SpeedFound; }
+    // Whether the start-up's search found the R/W (rewrite mode does not search).
+    bool ReaderWriterFound() const { return readerWriterFound; }
+    // The texts of the last replies: the ROM version that a search read, the model
+    // name that a model check read; empty while none was read.
+    QString RomVersionText() const;
+    QString ModelText() const;
 
     static constexpr const char* kCaptionSuffix = " for VX5-M417";
 
@@ -78,6 +86,7 @@ protected:
     BootLoader boot;
     UpdateSequence update;
     bool settingsCancelled = false;
+    bool readerWriterFound = false;
 };
 
 } // namespace vx5

@@ -77,6 +77,36 @@ private Q_SLOTS:
         }
     }
 
+    // The texts are read where the R/W's firmware reads them: nine characters at
+    // 0x4000 and 0x400A, cut at a NUL, whatever follows.
+    void texts_data()
+    {
+        QTest::addColumn<QByteArray>("head"); // the image's first bytes
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("the tool's layout") << QByteArray("1050*****\0M417     \0", 20) << 131072 << "1050*****"
+                                           << "M417     ";
+        QTest::newRow("cut at a NUL") << QByteArray("1.2\0zzzzzzM417\0zzzzz", 20) << 131072 << "1.2" << "M417";
+        QTest::newRow("no NUL: nine characters") << QByteArray("ABCDEFGHIJKLMNOPQRSTU", 21) << 131072 << "ABCDEFGHI"
+                                                 << "KLMNOPQRS";
+        QTest::newRow("empty texts") << QByteArray(20, '\0') << 131072 << "" << "";
+        QTest::newRow("too short for the model") << QByteArray("1050*****\0M417", 14) << 14 << "1050*****" << "";
+        QTest::newRow("no image") << QByteArray() << 0 << "" << "";
+    }
+    void texts()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(int, size);
+        QFETCH(QString, version);
+        QFETCH(QString, model);
+        QByteArray data = test::MakeTestImage().left(size);
+        data.replace(0, head.size(), head);
+        const FirmwareImage image(data);
+        QCOMPARE(image.VersionText(), version);
+        QCOMPARE(image.ModelText(), model);
+    }
+
     void sizes_data()
     {
         QTest::addColumn<int>("size");

@@ -18,6 +18,16 @@ bool isUsableSize(qint64 size)
     return size == static_cast<qint64>(flash::kImageSize);
 }
 
+// The reported text at a flash address: nine characters, up to the first NUL.
+QString textAt(const QByteArray& image, std::uint32_t address)
+{
+    const qint64 offset = static_cast<qint64>(address) - static_cast<qint64>(flash::kStart);
+    if (offset < 0 || offset + flash::kTextLength > image.size())
+        return QString();
+    const char* text = image.constData() + offset;
+    return QString::fromLatin1(text, static_cast<int>(qstrnlen(text, flash::kTextLength)));
+}
+
 } // namespace
 
 FirmwareImage::FirmwareImage(QByteArray data) : ImageStream(std::move(data))
@@ -45,6 +55,16 @@ quint16 FirmwareImage::ImageCrc() const
     if (!ImagePresent_)
         return Crc16X25(nullptr, 0);
     return ProgrammedRangesCrc(reinterpret_cast<const std::uint8_t*>(ImageStream.constData()));
+}
+
+QString FirmwareImage::VersionText() const
+{
+    return textAt(ImageStream, flash::kVersionAddress);
+}
+
+QString FirmwareImage::ModelText() const
+{
+    return textAt(ImageStream, flash::kModelAddress);
 }
 
 QString FirmwareImage::CheckSize(qint64 size)

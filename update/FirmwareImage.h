@@ -20,6 +20,12 @@ public:
     // CRC-16/X-25 of the programmed ranges 0x4000..0xDFFF then 0x10000..0x23FFF.
     quint16 ImageCrc() const;
 
+    // What the R/W will report once it runs this image: its ROM version and its
+    // model name, the nine characters at flash 0x4000 and 0x400A cut at a NUL.
+    // Empty when the image is too short to hold them.
+    QString VersionText() const;
+    QString ModelText() const;
+
     // Empty when the size is acceptable (0 or 131072), else a message for the operator.
     static QString CheckSize(qint64 size);
 

@@ -16,6 +16,11 @@ constexpr std::uint32_t kRange1Start = 0x4000, kRange1End = 0xDFFF;   // pages 0
 constexpr std::uint32_t kKeptStart = 0xE000, kKeptEnd = 0xFFFF;       // never written, not in the CRC
 constexpr std::uint32_t kRange2Start = 0x10000, kRange2End = 0x23FFF; // pages 0x100..0x23F
 constexpr int kProgrammedPages = 480;
+// The texts the R/W's normal firmware reports straight from its flash: the ROM
+// version and the model name, nine characters each (a NUL follows in an image).
+constexpr std::uint32_t kVersionAddress = 0x4000;
+constexpr std::uint32_t kModelAddress = 0x400A;
+constexpr int kTextLength = 9;
 inline bool IsProgrammed(std::uint32_t address)
 {
     return (address >= kRange1Start && address <= kRange1End) || (address >= kRange2Start && address <= kRange2End);

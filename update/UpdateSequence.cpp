@@ -146,6 +146,7 @@ void UpdateSequence::RunUpdate()
     PagesWritten = 0;
     Advice.clear();
     const bool rewriteRun = state_.ReWriteMode != 0;
+    BootLoaderEntered = rewriteRun;
     link_.ResetIndices();
     op_.SetMainEnabled(false);
 
@@ -210,6 +211,7 @@ bool UpdateSequence::enterProgramMode()
 {
     if (!rw_.CheckModel(false))
         return false;
+    BootLoaderEntered = true;
     rw_.EnterProgramMode();
     clock_.Sleep(kAfterProgramModeMs);
     return true;

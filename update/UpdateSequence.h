@@ -32,6 +32,10 @@ public:
     int FailStage = 0;
     QStringList Advice;
     int PagesWritten = 0;
+    // Set when the program-mode command goes out (at the start in rewrite mode,
+    // whose R/W already waits there): from then on the R/W has left its normal
+    // firmware, and a run cut short before its verdict leaves it in the boot loader.
+    bool BootLoaderEntered = false;
 
     // The gateway speed code that a failed update in rewrite mode restores.
     static int NormalSpeedCode(int normalSpeedSel);

@@ -1,0 +1,78 @@
+#include "cli/Console.h"
+
+#include <QTime>
+#include <algorithm>
+
+namespace vx5::cli {
+
+QString TimeStamp()
+{
+    return QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(']');
+}
+
+void Console::write(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream_);
+    std::fflush(stream_);
+}
+
+void Console::clearProgress()
+{
+    if (progress_.isEmpty())
+        return;
+    write(QLatin1Char('\r') + QString(progress_.size(), QLatin1Char(' ')) + QLatin1Char('\r'));
+    progress_.clear();
+}
+
+void Console::Line(const QString& text)
+{
+    if (!stream_)
+        return;
+    const QString shown = progress_;
+    clearProgress();
+    write(text + QLatin1Char('\n'));
+    if (!shown.isEmpty()) {
+        write(shown);
+        progress_ = shown;
+    }
+}
+
+void Console::Progress(const QString& text)
+{
+    if (!stream_)
+        return;
+    if (!terminal_) {
+        write(text + QLatin1Char('\n'));
+        return;
+    }
+    // The new text is padded over whatever of the old one it does not cover.
+    const int pad = std::max(0, static_cast<int>(progress_.size() - text.size()));
+    write(QLatin1Char('\r') + text + QString(pad, QLatin1Char(' ')));
+    progress_ = text + QString(pad, QLatin1Char(' '));
+}
+
+void Console::EndProgress()
+{
+    if (stream_)
+        clearProgress();
+}
+
+QString LogFile::Open(const QString& path)
+{
+    file_.setFileName(path);
+    if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return QString();
+    return file_.errorString();
+}
+
+void LogFile::Line(const QString& text)
+{
+    if (!file_.isOpen())
+        return;
+    const QString line = text.isEmpty() ? TimeStamp() : TimeStamp() + QLatin1Char(' ') + text;
+    file_.write((line + QLatin1Char('\n')).toUtf8());
+    file_.flush();
+}
+
+} // namespace vx5::cli

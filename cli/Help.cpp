@@ -1,0 +1,60 @@
+// The text of --help: every command, its options and the exit codes.
+#include "cli/Commands.h"
+
+namespace vx5::cli {
+
+QString HelpText()
+{
+    return QStringLiteral(
+        "vx5update-cli: updates the firmware of VX5 R/W modules (model M417) behind their\n"
+        "LAN-to-serial gateways, without a window, exactly as VX5Update does.\n"
+        "\n"
+        "Usage:\n"
+        "  vx5update-cli update --gateway HOST[:PORT] [--telnet-port N] [--rewrite [--normal-speed 9600|19200|38400]]\n"
+        "                       [--image FILE] [--skip-current] [--log FILE] [--json] [--quiet]\n"
+        "  vx5update-cli check  --gateway HOST[:PORT] [--telnet-port N] [--json]\n"
+        "  vx5update-cli fleet  --targets FILE [--check] [--skip-current] [--jobs N] [--report FILE] [--log-dir DIR] "
+        "[--image FILE] [--json]\n"
+        "  vx5update-cli --help | --version\n"
+        "\n"
+        "update: finds the R/W and identifies it (the window's start-up), then writes the firmware\n"
+        "  and verifies it (the window's update command).\n"
+        "  --gateway HOST[:PORT]  the gateway's IPv4 address (never a name) and data port (9004)\n"
+        "  --telnet-port N        the gateway's Telnet port (23)\n"
+        "  --rewrite              rewrite mode: the R/W waits in its boot loader after a failed write;\n"
+        "                         no search, straight to the boot loader\n"
+        "  --normal-speed BPS     rewrite mode: the speed of the R/W's firmware, which the gateway is\n"
+        "                         set back to after a failure (38400)\n"
+        "  --image FILE           write FILE instead of the embedded image; it must be 131072 bytes\n"
+        "                         (flash 0x4000..0x23FFF) with the model field M417\n"
+        "  --skip-current         write nothing when the R/W reports the image's own ROM version\n"
+        "                         (verdict CURRENT)\n"
+        "  --log FILE             the whole log of the run, time-stamped, with the command line,\n"
+        "                         the image's version and CRC, and the result\n"
+        "  --json                 one JSON object on stdout at the end, nothing else there; the log\n"
+        "                         for people goes to stderr\n"
+        "  --quiet                print only the verdict\n"
+        "  Ctrl+C (or SIGTERM) stops at once until the program-mode command is sent. After it the R/W\n"
+        "  runs its boot loader and the update goes on to its verdict; a second Ctrl+C stops at once\n"
+        "  and leaves the R/W for rewrite mode.\n"
+        "\n"
+        "check: finds the R/W and identifies it; writes nothing. Prints the speed it was found at,\n"
+        "  its ROM version, its model and whether an update is allowed.\n"
+        "\n"
+        "fleet: updates (or with --check, checks) every unit of a targets file, several at a time,\n"
+        "  each unit by its own 'vx5update-cli update ... --json'.\n"
+        "  A unit that does not end within 15 minutes is stopped and reported as a time-out (exit 4).\n"
+        "\n"
+        "Exit codes:\n"
+        "  0  OK: the update ended OK, or CURRENT, or the check allows an update\n"
+        "  1  the update ended NG\n"
+        "  2  bad usage or bad input (arguments, targets file, image file); nothing was sent\n"
+        "  3  the R/W was not found, or not allowed (not the supported model), at start-up\n"
+        "  4  the process failed or was stopped (fleet: a unit timed out)\n"
+        "  fleet: the worst unit's code, in the order 4, 3, 1.\n"
+        "\n"
+        "The gateway password, the access code and the ID code come from the same settings file as\n"
+        "the window's (~/.config/VX5Update/VX5Update.ini) and are never printed or logged.\n");
+}
+
+} // namespace vx5::cli

@@ -1,0 +1,226 @@
+// Parsing of one unit's options: one table of every option, the commands it
+// belongs to and what it sets; then the checks across options.
+#include "cli/UnitOptions.h"
+
+#include <QRegularExpression>
+
+#include "update/UpdateSequence.h"
+
+namespace vx5::cli {
+
+namespace {
+
+enum : unsigned { kUpdate = 1u, kCheck = 2u, kBoth = kUpdate | kCheck };
+
+unsigned maskOf(Command command)
+{
+    return command == Command::Update ? kUpdate : kCheck;
+}
+
+// The R/W's normal firmware runs at one of these; index = gateway speed code.
+constexpr int kNormalSpeeds[] = {9600, 19200, 38400};
+
+bool parsePort(const QString& text, quint16& port)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    const int value = text.toInt();
+    if (value < 1 || value > 65535)
+        return false;
+    port = static_cast<quint16>(value);
+    return true;
+}
+
+// Four decimal octets 0..255 without leading zeros, which some parsers would read
+// as octal; short forms such as 127.1 are refused for the same reason.
+bool isIpv4Literal(const QString& text)
+{
+    static const QRegularExpression octet(QStringLiteral("^(0|[1-9][0-9]{0,2})$"));
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& part : parts) {
+        if (!octet.match(part).hasMatch() || part.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+using Apply = bool (*)(UnitOptions&, const QString& value, QString* why);
+
+struct OptionRow {
+    const char* name;
+    bool takesValue;
+    unsigned commands;
+    Apply apply;
+};
+
+// Every option of 'update' and 'check'. The order is the order of --help.
+const OptionRow kOptions[] = {
+    {"--gateway", true, kBoth,
+     [](UnitOptions& o, const QString& v, QString* why) {
+         if (ParseGateway(v, o.host, o.port))
+             return true;
+         *why = QStringLiteral("--gateway wants HOST[:PORT] with HOST an IPv4 address such as 192.168.0.1 "
+                               "and PORT 1..65535, not '%1'")
+                    .arg(v);
+         return false;
+     }},
+    {"--telnet-port", true, kBoth,
+     [](UnitOptions& o, const QString& v, QString* why) {
+         if (parsePort(v, o.telnetPort))
+             return true;
+         *why = QStringLiteral("--telnet-port wants a port 1..65535, not '%1'").arg(v);
+         return false;
+     }},
+    {"--rewrite", false, kUpdate,
+     [](UnitOptions& o, const QString&, QString*) {
+         o.rewrite = true;
+         return true;
+     }},
+    {"--normal-speed", true, kUpdate,
+     [](UnitOptions& o, const QString& v, QString* why) {
+         for (int bps : kNormalSpeeds) {
+             if (v == QString::number(bps)) {
+                 o.normalSpeed = bps;
+                 return true;
+             }
+         }
+         *why = QStringLiteral("--normal-speed wants 9600, 19200 or 38400, not '%1'").arg(v);
+         return false;
+     }},
+    {"--image", true, kUpdate,
+     [](UnitOptions& o, const QString& v, QString* why) {
+         o.imageFile = v;
+         if (!v.isEmpty())
+             return true;
+         *why = QStringLiteral("--image wants a file");
+         return false;
+     }},
+    {"--skip-current", false, kUpdate,
+     [](UnitOptions& o, const QString&, QString*) {
+         o.skipCurrent = true;
+         return true;
+     }},
+    {"--log", true, kUpdate,
+     [](UnitOptions& o, const QString& v, QString* why) {
+         o.logFile = v;
+         if (!v.isEmpty())
+             return true;
+         *why = QStringLiteral("--log wants a file");
+         return false;
+     }},
+    {"--json", false, kBoth,
+     [](UnitOptions& o, const QString&, QString*) {
+         o.json = true;
+         return true;
+     }},
+    {"--quiet", false, kUpdate,
+     [](UnitOptions& o, const QString&, QString*) {
+         o.quiet = true;
+         return true;
+     }},
+};
+
+const OptionRow* findOption(const QString& name)
+{
+    for (const OptionRow& row : kOptions) {
+        if (name == QLatin1String(row.name))
+            return &row;
+    }
+    return nullptr;
+}
+
+const char* commandName(Command command)
+{
+    return command == Command::Update ? "update" : "check";
+}
+
+} // namespace
+
+QString UnitOptions::Gateway() const
+{
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+int UnitOptions::NormalSpeedSel() const
+{
+    const int bps = normalSpeed != 0 ? normalSpeed : kDefaultNormalSpeed;
+    for (int sel = 0; sel < 3; ++sel) {
+        if (kNormalSpeeds[UpdateSequence::NormalSpeedCode(sel)] == bps)
+            return sel;
+    }
+    return 0;
+}
+
+bool ParseGateway(const QString& text, QString& host, quint16& port)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    const QString address = colon < 0 ? text : text.left(colon);
+    quint16 parsedPort = UnitOptions::kDefaultPort;
+    if (colon >= 0 && !parsePort(text.mid(colon + 1), parsedPort))
+        return false;
+    if (!isIpv4Literal(address))
+        return false;
+    host = address;
+    port = parsedPort;
+    return true;
+}
+
+bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& options, QString* why)
+{
+    options = UnitOptions{};
+    options.command = command;
+    QStringList seen;
+    for (int i = 0; i < args.size(); ++i) {
+        QString name = args[i];
+        QString value;
+        bool inlineValue = false;
+        const int eq = name.indexOf(QLatin1Char('='));
+        if (name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            inlineValue = true;
+        }
+        const OptionRow* row = findOption(name);
+        if (!row || !(row->commands & maskOf(command))) {
+            *why = QStringLiteral("'%1' is not an option of '%2'").arg(args[i], QLatin1String(commandName(command)));
+            return false;
+        }
+        if (seen.contains(name)) {
+            *why = QStringLiteral("%1 is given twice").arg(name);
+            return false;
+        }
+        seen << name;
+        if (row->takesValue && !inlineValue) {
+            if (i + 1 >= args.size()) {
+                *why = QStringLiteral("%1 wants a value").arg(name);
+                return false;
+            }
+            value = args[++i];
+        } else if (!row->takesValue && inlineValue) {
+            *why = QStringLiteral("%1 takes no value").arg(name);
+            return false;
+        }
+        if (!row->apply(options, value, why))
+            return false;
+    }
+
+    if (options.host.isEmpty()) {
+        *why = QStringLiteral("--gateway HOST[:PORT] is required");
+        return false;
+    }
+    if (options.normalSpeed != 0 && !options.rewrite) {
+        *why = QStringLiteral("--normal-speed belongs to --rewrite");
+        return false;
+    }
+    if (options.skipCurrent && options.rewrite) {
+        // Rewrite mode reads no ROM version to compare with.
+        *why = QStringLiteral("--skip-current cannot be used with --rewrite, which reads no ROM version");
+        return false;
+    }
+    return true;
+}
+
+} // namespace vx5::cli

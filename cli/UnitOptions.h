@@ -1,0 +1,41 @@
+// The options of one unit's run ('update', 'check'), parsed from one table: a
+// new option is one row there and one field here.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace vx5::cli {
+
+enum class Command { Update, Check };
+
+struct UnitOptions {
+    static constexpr quint16 kDefaultPort = 9004;
+    static constexpr quint16 kDefaultTelnetPort = 23;
+    static constexpr int kDefaultNormalSpeed = 38400;
+
+    Command command = Command::Update;
+    QString host; // IPv4, dotted decimal
+    quint16 port = kDefaultPort;
+    quint16 telnetPort = kDefaultTelnetPort;
+    bool rewrite = false;
+    int normalSpeed = 0; // bps of --normal-speed; 0 when not given
+    QString imageFile;   // empty: the embedded image
+    bool skipCurrent = false;
+    QString logFile;
+    bool json = false;
+    bool quiet = false;
+
+    QString Gateway() const; // "HOST:PORT"
+    // The rewrite mode's NormalSpeedSel for the speed the R/W's firmware runs at.
+    int NormalSpeedSel() const;
+};
+
+// The arguments after the command's name. False on bad usage, with the reason.
+bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& options, QString* why);
+
+// HOST[:PORT]: HOST an IPv4 literal in dotted decimal (never a name, which would
+// be looked up), PORT 1..65535, 9004 when left out.
+bool ParseGateway(const QString& text, QString& host, quint16& port);
+
+} // namespace vx5::cli

@@ -1,0 +1,438 @@
+// vx5update-cli as a process against vx5sim as a process, over loopback TCP in
+// real time: exit codes, the JSON report, what reached the simulated R/W, and
+// that no access key ever shows in what the program writes.
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+#include "update/Crc16.h"
+#include "update/FirmwareImage.h"
+#include "update/UpdateSequence.h"
+
+using namespace vx5;
+
+namespace {
+
+const QString kCli = QStringLiteral(VX5_CLI_PATH);
+const QString kSim = QStringLiteral(VX5_SIM_PATH);
+const QString kEmbeddedImage = QStringLiteral(":/HEXDATA/HexData1");
+
+// Keys other than the built-in ones: the simulator takes them on its command
+// line, the tool from its settings file, so a run that gets through used them.
+const QString kPassword = QStringLiteral("Kq7wPz");
+const QString kAccessCode = QStringLiteral("682419375");
+const QString kIdCode = QStringLiteral("Rt5Yq2X");
+
+constexpr int kStartMs = 5000;
+constexpr int kRunMs = 90000; // a whole update takes about 11 s of the engine's fixed pauses
+
+QByteArray embeddedImage()
+{
+    QFile f(kEmbeddedImage);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One vx5sim process on free loopback ports, instant flash, the test's keys.
+class Sim {
+public:
+    Sim(const QString& dir, const QStringList& faults) : transcript_(dir + QStringLiteral("/transcript.jsonl"))
+    {
+        flash = dir + QStringLiteral("/flash.bin");
+        args_ = QStringList{QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--data-port"),
+                            QStringLiteral("0"), QStringLiteral("--telnet-port"), QStringLiteral("0"),
+                            QStringLiteral("--erase-ms"), QStringLiteral("0"), QStringLiteral("--program-ms"),
+                            QStringLiteral("0"), QStringLiteral("--password"), kPassword,
+                            QStringLiteral("--access-code"), kAccessCode, QStringLiteral("--id-code"), kIdCode,
+                            QStringLiteral("--flash"), flash, QStringLiteral("--transcript"), transcript_};
+        args_ << faults;
+    }
+    ~Sim() { Stop(); }
+
+    bool Start()
+    {
+        proc_.setReadChannel(QProcess::StandardError);
+        proc_.start(kSim, args_);
+        if (!proc_.waitForStarted(kStartMs))
+            return false;
+        static const QRegularExpression re(QStringLiteral("data bridge [0-9.]+:(\\d+), Telnet [0-9.]+:(\\d+)"));
+        QByteArray err;
+        while (proc_.waitForReadyRead(kStartMs)) {
+            err += proc_.readAllStandardError();
+            const QRegularExpressionMatch m = re.match(QString::fromLocal8Bit(err));
+            if (m.hasMatch()) {
+                dataPort = m.captured(1).toUShort();
+                telnetPort = m.captured(2).toUShort();
+                return true;
+            }
+        }
+        return false;
+    }
+    void Stop()
+    {
+        if (proc_.state() == QProcess::NotRunning)
+            return;
+        proc_.terminate(); // saves the flash file
+        if (!proc_.waitForFinished(kStartMs))
+            proc_.kill();
+        proc_.waitForFinished(kStartMs);
+    }
+    // The events of the transcript named ev.
+    int Count(const QString& ev) const
+    {
+        QFile f(transcript_);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        int n = 0;
+        const QByteArray key = "\"ev\":\"" + ev.toLatin1() + '"';
+        for (const QByteArray& line : f.readAll().split('\n'))
+            n += line.contains(key) ? 1 : 0;
+        return n;
+    }
+    QStringList GatewayArgs() const
+    {
+        return {QStringLiteral("--gateway"), QStringLiteral("127.0.0.1:%1").arg(dataPort), QStringLiteral("--telnet-port"),
+                QString::number(telnetPort)};
+    }
+
+    QString flash;
+    quint16 dataPort = 0;
+    quint16 telnetPort = 0;
+
+private:
+    QString transcript_;
+    QStringList args_;
+    QProcess proc_;
+};
+
+struct CliResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QJsonObject json;
+};
+
+QString hex4(quint16 value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void units_data();
+    void units();
+    void badArguments_data();
+    void badArguments();
+    void stopSignal_data();
+    void stopSignal();
+
+private:
+    QProcess* startCli(const QStringList& args);
+    CliResult finishCli(QProcess* proc, int ms = kRunMs);
+    CliResult runCli(const QStringList& args) { return finishCli(startCli(args)); }
+    void expectNoKeys(const QByteArray& text);
+
+    QTemporaryDir config_; // XDG_CONFIG_HOME of the tool: its settings file with the keys
+    QByteArray image_;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY2(QFile::exists(kCli), qPrintable(kCli));
+    QVERIFY2(QFile::exists(kSim), qPrintable(kSim));
+    image_ = embeddedImage();
+    QCOMPARE(image_.size(), 131072);
+    QVERIFY(QDir(config_.path()).mkpath(QStringLiteral("VX5Update")));
+    QFile ini(config_.filePath(QStringLiteral("VX5Update/VX5Update.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[gateway]\npassword=%1\n[device]\naccessCode=%2\nidCode=%3\n")
+                  .arg(kPassword, kAccessCode, kIdCode)
+                  .toLatin1());
+}
+
+QProcess* TestCli::startCli(const QStringList& args)
+{
+    auto* proc = new QProcess(this);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+    proc->setProcessEnvironment(env);
+    proc->start(kCli, args);
+    return proc;
+}
+
+CliResult TestCli::finishCli(QProcess* proc, int ms)
+{
+    CliResult r;
+    if (!proc->waitForFinished(ms))
+        proc->kill();
+    proc->waitForFinished(kStartMs);
+    r.exitCode = proc->exitStatus() == QProcess::NormalExit ? proc->exitCode() : -1;
+    r.out = proc->readAllStandardOutput();
+    r.err = proc->readAllStandardError();
+    r.json = QJsonDocument::fromJson(r.out).object();
+    proc->deleteLater();
+    return r;
+}
+
+void TestCli::expectNoKeys(const QByteArray& text)
+{
+    for (const QString& key : {kPassword, kAccessCode, kIdCode})
+        QVERIFY2(!text.contains(key.toLatin1()), qPrintable(QStringLiteral("an access key shows in: ") + text));
+}
+
+// One unit, one row: what the simulated R/W does, the command, and what must come
+// of it. Every row also checks the report's form and the absence of the keys.
+void TestCli::units_data()
+{
+    QTest::addColumn<QStringList>("faults");   // vx5sim's
+    QTest::addColumn<QStringList>("args");     // after the gateway's
+    QTest::addColumn<QByteArray>("flash");     // the R/W's flash at start; empty: the simulator's own
+    QTest::addColumn<QByteArray>("imageFile"); // written to image.bin and passed as --image; empty: none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("verdict"); // empty: null
+    QTest::addColumn<int>("failStage");   // -1: null
+    QTest::addColumn<int>("pages");       // pages the simulator programmed
+    QTest::addColumn<bool>("connected");  // the simulator saw a connection at all
+
+    const QStringList update{QStringLiteral("update"), QStringLiteral("--json")};
+    const QStringList check{QStringLiteral("check"), QStringLiteral("--json")};
+    const QByteArray none;
+    QByteArray shortImage(1000, '\xFF');
+    QByteArray otherModel = embeddedImage();
+    otherModel.replace(0x0A, 9, "M999     ");
+
+    // --skip-current writes all the same: the R/W reports another version than the image's.
+    QTest::newRow("update OK") << QStringList()
+                               << update + QStringList{QStringLiteral("--skip-current"), QStringLiteral("--log"),
+                                                       QStringLiteral("LOG")}
+                               << none << none << 0 << "OK" << -1 << 480 << true;
+    QTest::newRow("update NG at the erase") << QStringList{QStringLiteral("--erase-error")} << update << none << none << 1
+                                            << "NG" << 2 << 0 << true;
+    QTest::newRow("R/W silent: not found") << QStringList{QStringLiteral("--rw-silent")} << update << none << none << 3
+                                           << "" << -1 << 0 << true;
+    // A gateway already at the R/W's speed finds it at once, without the speed scan.
+    const QStringList atRwSpeed{QStringLiteral("--gateway-speed"), QStringLiteral("38400")};
+
+    QTest::newRow("skip current") << atRwSpeed << update + QStringList{QStringLiteral("--skip-current")}
+                                  << embeddedImage() << none << 0 << "CURRENT" << -1 << 0 << true;
+    QTest::newRow("image of the wrong size") << QStringList() << update << none << shortImage << 2 << "" << -1 << 0
+                                             << false;
+    QTest::newRow("image for another model") << QStringList() << update << none << otherModel << 2 << "" << -1 << 0
+                                             << false;
+    QTest::newRow("check allowed") << QStringList() << check << none << none << 0 << "" << -1 << 0 << true;
+    QTest::newRow("check: another model") << atRwSpeed + QStringList{QStringLiteral("--wrong-model")} << check << none << none << 3
+                                          << "" << -1 << 0 << true;
+}
+
+void TestCli::units()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, flash);
+    QFETCH(QByteArray, imageFile);
+    QFETCH(int, exitCode);
+    QFETCH(QString, verdict);
+    QFETCH(int, failStage);
+    QFETCH(int, pages);
+    QFETCH(bool, connected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!flash.isEmpty()) {
+        QFile f(dir.filePath(QStringLiteral("flash.bin")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(flash);
+    }
+    const QString logFile = dir.filePath(QStringLiteral("run.log"));
+    args.replaceInStrings(QRegularExpression(QStringLiteral("^LOG$")), logFile);
+    if (!imageFile.isEmpty()) {
+        QFile f(dir.filePath(QStringLiteral("image.bin")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(imageFile);
+        args << QStringLiteral("--image") << f.fileName();
+    }
+
+    Sim sim(dir.path(), faults);
+    QVERIFY(sim.Start());
+    const CliResult r = runCli(args.mid(0, 1) + sim.GatewayArgs() + args.mid(1));
+    sim.Stop();
+
+    QCOMPARE(r.exitCode, exitCode);
+    // --json: one object on one line, nothing else on stdout; people's lines go to
+    // stderr, plain (no terminal here): no CR, no escape.
+    QCOMPARE(r.out.count('\n'), 1);
+    QVERIFY2(!r.json.isEmpty(), r.out.constData());
+    QVERIFY(!r.err.contains('\r') && !r.err.contains('\x1b'));
+    QCOMPARE(r.json.value(QStringLiteral("exitCode")).toInt(), exitCode);
+    QCOMPARE(r.json.value(QStringLiteral("gateway")).toString(), QStringLiteral("127.0.0.1:%1").arg(sim.dataPort));
+    QCOMPARE(r.json.value(QStringLiteral("telnetPort")).toInt(), int(sim.telnetPort));
+    QCOMPARE(r.json.value(QStringLiteral("verdict")).toString(), verdict);
+    QCOMPARE(r.json.value(QStringLiteral("verdict")).isNull(), verdict.isEmpty());
+    QCOMPARE(r.json.value(QStringLiteral("failStage")).isNull(), failStage < 0);
+    if (failStage >= 0) {
+        QCOMPARE(r.json.value(QStringLiteral("failStage")).toInt(), failStage);
+        // The window's advice for that stage, line for line.
+        QStringList advice;
+        for (const QJsonValue& v : r.json.value(QStringLiteral("advice")).toArray())
+            advice << v.toString();
+        QCOMPARE(advice, UpdateSequence::AdviceFor(failStage, false));
+    }
+    QCOMPARE(sim.Count(QStringLiteral("page")), pages);
+    QCOMPARE(r.json.value(QStringLiteral("pagesWritten")).toInt(), pages);
+    QCOMPARE(sim.Count(QStringLiteral("bridge-open")) + sim.Count(QStringLiteral("telnet-open")) > 0, connected);
+    if (!connected) // refused before anything was sent: the reason is given
+        QVERIFY(r.err.contains("image"));
+
+    const FirmwareImage embedded(image_);
+    const QString imageCrc = hex4(embedded.ImageCrc());
+    if (connected) {
+        QCOMPARE(r.json.value(QStringLiteral("imageCrc")).toString(), imageCrc);
+        QCOMPARE(r.json.value(QStringLiteral("imageVersion")).toString(), embedded.VersionText());
+    }
+
+    if (verdict == QLatin1String("OK")) {
+        QFile f(sim.flash);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        QCOMPARE(written.size(), 131072);
+        QCOMPARE(ProgrammedRangesCrc(reinterpret_cast<const std::uint8_t*>(written.constData())), embedded.ImageCrc());
+        QCOMPARE(r.json.value(QStringLiteral("romVersionBefore")).toString(), QStringLiteral("1040*****"));
+        QCOMPARE(r.json.value(QStringLiteral("romVersionAfter")).toString(), embedded.VersionText());
+    }
+    if (verdict == QLatin1String("CURRENT")) {
+        QCOMPARE(sim.Count(QStringLiteral("program-mode")), 0);
+        QCOMPARE(sim.Count(QStringLiteral("erase")), 0);
+    }
+    if (args.first() == QLatin1String("check")) {
+        const bool allowed = exitCode == 0;
+        QCOMPARE(r.json.value(QStringLiteral("allowed")).toBool(), allowed);
+        QCOMPARE(r.json.value(QStringLiteral("romVersionBefore")).toString(), QStringLiteral("1040*****"));
+        QCOMPARE(r.json.value(QStringLiteral("model")).toString(), allowed ? QStringLiteral("M417") : QStringLiteral("M999"));
+        // vx5sim's R/W runs at 38400; its gateway starts at 9600 unless told otherwise,
+        // and a R/W found at the gateway's current speed has no known speed.
+        if (faults.contains(QStringLiteral("--gateway-speed")))
+            QVERIFY(r.json.value(QStringLiteral("speedFound")).isNull());
+        else
+            QCOMPARE(r.json.value(QStringLiteral("speedFound")).toInt(), 38400);
+        QCOMPARE(sim.Count(QStringLiteral("program-mode")), 0);
+    }
+    if (exitCode == 3 && args.first() == QLatin1String("update")) {
+        QCOMPARE(r.json.value(QStringLiteral("found")).toBool(true), false);
+        QVERIFY(!r.json.value(QStringLiteral("error")).toString().isEmpty());
+        QCOMPARE(sim.Count(QStringLiteral("program-mode")), 0);
+    }
+
+    QByteArray log;
+    if (QFile::exists(logFile)) {
+        QFile f(logFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        log = f.readAll();
+        // The whole record: the command, the image, the engine's log, the result.
+        QVERIFY(log.contains("update --gateway 127.0.0.1:"));
+        QVERIFY(log.contains(imageCrc.toLatin1()));
+        QVERIFY(log.contains(QStringLiteral("ライト     : OK").toUtf8()));
+        QVERIFY(log.contains("OK: 127.0.0.1:"));
+    }
+    expectNoKeys(r.out + r.err + log);
+}
+
+void TestCli::badArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    const auto a = [](const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    QTest::newRow("no gateway") << a("update --json");
+    QTest::newRow("host name") << a("update --gateway localhost");
+    QTest::newRow("short IPv4 form") << a("check --gateway 127.1");
+    QTest::newRow("octet out of range") << a("update --gateway 10.0.0.256");
+    QTest::newRow("leading zero") << a("update --gateway 10.0.0.010");
+    QTest::newRow("IPv6") << a("update --gateway [::1]:9004");
+    QTest::newRow("port 0") << a("update --gateway 10.0.0.1:0");
+    QTest::newRow("port too big") << a("update --gateway 10.0.0.1:65536");
+    QTest::newRow("telnet port not a number") << a("check --gateway 10.0.0.1 --telnet-port x");
+    QTest::newRow("value missing") << a("update --gateway");
+    QTest::newRow("unknown option") << a("update --gateway 10.0.0.1 --fastest");
+    QTest::newRow("update's option to check") << a("check --gateway 10.0.0.1 --rewrite");
+    QTest::newRow("normal speed without rewrite") << a("update --gateway 10.0.0.1 --normal-speed 9600");
+    QTest::newRow("normal speed not offered") << a("update --gateway 10.0.0.1 --rewrite --normal-speed 57600");
+    QTest::newRow("skip current in rewrite mode") << a("update --gateway 10.0.0.1 --rewrite --skip-current");
+    QTest::newRow("given twice") << a("update --gateway 10.0.0.1 --gateway 10.0.0.2");
+    QTest::newRow("switch with a value") << a("update --gateway 10.0.0.1 --quiet=yes");
+    QTest::newRow("image missing") << a("update --gateway 10.0.0.1 --image /nonexistent/image.bin --json");
+    QTest::newRow("unknown command") << a("upgrade --gateway 10.0.0.1");
+    QTest::newRow("no command") << QStringList();
+}
+
+void TestCli::badArguments()
+{
+    QFETCH(QStringList, args);
+    const CliResult r = runCli(args);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(!r.err.isEmpty());
+    if (args.contains(QStringLiteral("--json"))) {
+        QCOMPARE(r.json.value(QStringLiteral("exitCode")).toInt(), 2);
+        QVERIFY(!r.json.value(QStringLiteral("error")).toString().isEmpty());
+    } else {
+        QVERIFY(r.out.isEmpty());
+    }
+}
+
+// Ctrl+C: before the program-mode command the run stops at once; after it the
+// R/W runs its boot loader and the run goes on, until a second signal.
+void TestCli::stopSignal_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<QString>("waitFor"); // transcript event before the first signal
+    QTest::addColumn<bool>("needsRewrite");
+    QTest::newRow("during the search") << QStringList{QStringLiteral("--rw-silent")} << "bridge-open" << false;
+    QTest::newRow("during the write, twice")
+        << QStringList{QStringLiteral("--program-ms"), QStringLiteral("40")} << "page" << true;
+}
+
+void TestCli::stopSignal()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QString, waitFor);
+    QFETCH(bool, needsRewrite);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Sim sim(dir.path(), faults);
+    QVERIFY(sim.Start());
+    QProcess* proc = startCli(QStringList{QStringLiteral("update")} + sim.GatewayArgs() + QStringList{QStringLiteral("--json")});
+    QVERIFY(proc->waitForStarted(kStartMs));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Count(waitFor) > 0, 30000);
+    ::kill(static_cast<pid_t>(proc->processId()), SIGINT);
+
+    if (needsRewrite) {
+        // The first signal is noted, and the pages keep coming.
+        const int pagesAtSignal = sim.Count(QStringLiteral("page"));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.Count(QStringLiteral("page")) > pagesAtSignal + 10, 10000);
+        QCOMPARE(proc->state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(proc->processId()), SIGTERM);
+    }
+    const CliResult r = finishCli(proc, 10000);
+    sim.Stop();
+
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY(r.json.value(QStringLiteral("verdict")).isNull());
+    QCOMPARE(r.json.value(QStringLiteral("interrupted")).toBool(), true);
+    QCOMPARE(r.json.value(QStringLiteral("needsRewrite")).toBool(), needsRewrite);
+    QCOMPARE(sim.Count(QStringLiteral("program-mode")) > 0, needsRewrite);
+    const int pages = sim.Count(QStringLiteral("page"));
+    QVERIFY(pages < 480);
+    QCOMPARE(r.json.value(QStringLiteral("pagesWritten")).toInt() <= pages, true);
+    expectNoKeys(r.out + r.err);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
