@@ -3,6 +3,7 @@
 // command line as the operator. Ends with one summary line for people and, with
 // --json, one JSON object for programs.
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -192,10 +193,17 @@ int UnitRun::Execute()
     StopSignal stop([this](int signal) { onSignal(signal); });
 
     if (!o_.logFile.isEmpty()) {
+        // Opening the log truncates it: it must not be the image.
+        const QFileInfo log(o_.logFile);
+        if (!o_.imageFile.isEmpty() && log.exists() && log.canonicalFilePath() == QFileInfo(o_.imageFile).canonicalFilePath()) {
+            problem(QStringLiteral("--log and --image name the same file"));
+            error_ = QStringLiteral("--log and --image name the same file");
+            return finish(kExitUsage, QString());
+        }
         const QString why = log_.Open(o_.logFile);
         if (!why.isEmpty()) {
-            problem(QStringLiteral("cannot write the log file %1: %2").arg(o_.logFile, why));
-            error_ = QStringLiteral("cannot write the log file: ") + why;
+            error_ = QStringLiteral("cannot write the log file %1: %2").arg(o_.logFile, why);
+            problem(error_);
             return finish(kExitUsage, QString());
         }
     }
@@ -209,6 +217,7 @@ int UnitRun::Execute()
     int code = kExitOk;
     if (!loadImage(&why, &code)) {
         problem(why);
+        log_.Line(why);
         error_ = why;
         return finish(code, QString());
     }
@@ -317,7 +326,8 @@ QString UnitRun::summaryLine(const QString& word) const
             parts << QStringLiteral("ROM %1").arg(romBefore_);
         if (!model_.isEmpty())
             parts << QStringLiteral("model %1").arg(model_);
-        parts << (allowed_ ? QStringLiteral("update allowed") : QStringLiteral("update not allowed"));
+        if (found_)
+            parts << (allowed_ ? QStringLiteral("update allowed") : QStringLiteral("update not allowed"));
     } else if (op_ && op_->UpdateStarted()) {
         parts << QStringLiteral("ROM %1 -> %2")
                      .arg(romBefore_.isEmpty() ? QStringLiteral("?") : romBefore_,
