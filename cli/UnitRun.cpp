@@ -114,6 +114,8 @@ private:
 
     QByteArray imageData_;
     std::unique_ptr<FirmwareImage> image_;
+    // The engine holds on to both until its destructor: they are declared before it.
+    SystemClock clock_;
     std::unique_ptr<CliOperator> op_;
     std::unique_ptr<Vx5Engine> engine_;
 
@@ -232,10 +234,9 @@ int UnitRun::Execute()
                                         .arg(o_.normalSpeed ? o_.normalSpeed : UnitOptions::kDefaultNormalSpeed)
                                   : QString()));
 
-    SystemClock clock;
     EngineOptions engineOptions;
     engineOptions.telnetPort = o_.telnetPort;
-    engine_ = std::make_unique<Vx5Engine>(clock, *op_, imageData_, Secrets::Load(), engineOptions);
+    engine_ = std::make_unique<Vx5Engine>(clock_, *op_, imageData_, Secrets::Load(), engineOptions);
     op_->SetEngine(engine_.get());
     engine_->State().NormalSpeedSel = o_.NormalSpeedSel();
 

@@ -181,6 +181,9 @@ CliResult TestCli::finishCli(QProcess* proc, int ms)
     r.err = proc->readAllStandardError();
     r.json = QJsonDocument::fromJson(r.out).object();
     proc->deleteLater();
+    // In the sanitizer build a report would otherwise pass as an exit code 1 (NG).
+    if (r.err.contains("Sanitizer") || r.err.contains("runtime error:"))
+        r.exitCode = -2;
     return r;
 }
 
