@@ -95,6 +95,20 @@ public:
             n += line.contains(key) ? 1 : 0;
         return n;
     }
+    // The serial speed of the gateway's last change, 0 when none.
+    int LastGatewaySpeed() const
+    {
+        QFile f(transcript_);
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        int bps = 0;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("ev")).toString() == QLatin1String("gateway-speed"))
+                bps = o.value(QStringLiteral("bps")).toInt();
+        }
+        return bps;
+    }
     QStringList GatewayArgs() const
     {
         return {QStringLiteral("--gateway"), QStringLiteral("127.0.0.1:%1").arg(dataPort), QStringLiteral("--telnet-port"),
@@ -221,6 +235,11 @@ void TestCli::units_data()
                                << none << none << 0 << "OK" << -1 << 480 << true;
     QTest::newRow("update NG at the erase") << QStringList{QStringLiteral("--erase-error")} << update << none << none << 1
                                             << "NG" << 2 << 0 << true;
+    // A failed rewrite sets the gateway back to the speed of the R/W's firmware.
+    QTest::newRow("rewrite mode NG at the ID check")
+        << QStringList{QStringLiteral("--boot-loader"), QStringLiteral("--id-rejected")}
+        << update + QStringList{QStringLiteral("--rewrite"), QStringLiteral("--normal-speed"), QStringLiteral("9600")}
+        << none << none << 1 << "NG" << 1 << 0 << true;
     QTest::newRow("R/W silent: not found") << QStringList{QStringLiteral("--rw-silent")} << update << none << none << 3
                                            << "" << -1 << 0 << true;
     // A gateway already at the R/W's speed finds it at once, without the speed scan.
@@ -288,7 +307,13 @@ void TestCli::units()
         QStringList advice;
         for (const QJsonValue& v : r.json.value(QStringLiteral("advice")).toArray())
             advice << v.toString();
-        QCOMPARE(advice, UpdateSequence::AdviceFor(failStage, false));
+        QCOMPARE(advice, UpdateSequence::AdviceFor(failStage, args.contains(QStringLiteral("--rewrite"))));
+    }
+    if (args.contains(QStringLiteral("--rewrite"))) {
+        QVERIFY(r.json.value(QStringLiteral("found")).isNull()); // no search in rewrite mode
+        QCOMPARE(sim.Count(QStringLiteral("program-mode")), 0);
+        const int normal = args.value(args.indexOf(QStringLiteral("--normal-speed")) + 1).toInt();
+        QCOMPARE(sim.LastGatewaySpeed(), normal);
     }
     QCOMPARE(sim.Count(QStringLiteral("page")), pages);
     QCOMPARE(r.json.value(QStringLiteral("pagesWritten")).toInt(), pages);

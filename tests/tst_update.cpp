@@ -159,6 +159,8 @@ private Q_SLOTS:
         rig.engine.MnUpdate1Click();
 
         QCOMPARE(rig.engine.update.FailStage, stage);
+        // Only a failed model check keeps the R/W in its normal firmware.
+        QCOMPARE(rig.engine.update.BootLoaderEntered, stage != 5);
         QTRY_VERIFY(rig.fake.bridged.endsWith(tail)); // the last byte may still be on its way
         QTest::qWait(20);
         QVERIFY2(rig.fake.bridged.endsWith(tail), "a byte followed the failing step");
