@@ -1,0 +1,126 @@
+// Reading the targets file: strict, so that a typing mistake in one line stops the
+// whole fleet before a single unit is touched.
+#include "cli/FleetTargets.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace vx5::cli {
+
+namespace {
+
+constexpr int kMaxShownChars = 80; // of a bad line, in the error
+
+// A line as it may be shown on a terminal: no control characters, not too long.
+QString shownLine(const QString& line)
+{
+    QString shown;
+    for (const QChar c : line) {
+        if (shown.size() >= kMaxShownChars) {
+            shown += QStringLiteral("...");
+            break;
+        }
+        shown += c.isPrint() || c == QLatin1Char(' ') ? c : QChar(QLatin1Char('?'));
+    }
+    return shown;
+}
+
+// A decimal port 1..65535, digits only (no sign, no hex, no spaces).
+bool parsePort(const QString& text, quint16& port)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    const int value = text.toInt();
+    if (value < 1 || value > 65535)
+        return false;
+    port = static_cast<quint16>(value);
+    return true;
+}
+
+} // namespace
+
+bool IsIpv4Literal(const QString& text)
+{
+    const QStringList octets = text.split(QLatin1Char('.'));
+    if (octets.size() != 4)
+        return false;
+    int sum = 0;
+    for (const QString& octet : octets) {
+        if (octet.isEmpty() || octet.size() > 3 || (octet.size() > 1 && octet.startsWith(QLatin1Char('0'))))
+            return false;
+        for (const QChar c : octet) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+        const int value = octet.toInt();
+        if (value > 255)
+            return false;
+        sum += value;
+    }
+    return sum != 0;
+}
+
+TargetsResult ParseTargets(const QString& text)
+{
+    TargetsResult result;
+    QHash<QString, int> dataBridges; // "HOST:PORT" -> line
+    QHash<QString, int> telnets;     // "HOST:TELNETPORT" -> line
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    static const QRegularExpression kSpaces(QStringLiteral("[ \\t]+"));
+
+    for (int i = 0; i < lines.size(); ++i) {
+        const int number = i + 1;
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        auto fail = [&](const QString& why) {
+            result.targets.clear();
+            result.error = QStringLiteral("line %1: %2: %3").arg(number).arg(why, shownLine(line));
+            return result;
+        };
+
+        QString content = line;
+        const int hash = content.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            content.truncate(hash);
+        content = content.trimmed();
+        if (content.isEmpty())
+            continue;
+
+        const QStringList fields = content.split(kSpaces);
+        if (fields.size() > 2)
+            return fail(QStringLiteral("more than HOST[:PORT] [TELNETPORT]"));
+
+        FleetTarget target;
+        target.line = number;
+        const QString& address = fields[0];
+        const int colon = address.indexOf(QLatin1Char(':'));
+        target.host = colon < 0 ? address : address.left(colon);
+        if (!IsIpv4Literal(target.host))
+            return fail(QStringLiteral("not an IPv4 address"));
+        if (colon >= 0 && !parsePort(address.mid(colon + 1), target.port))
+            return fail(QStringLiteral("the port is not 1..65535"));
+        if (fields.size() == 2 && !parsePort(fields[1], target.telnetPort))
+            return fail(QStringLiteral("the Telnet port is not 1..65535"));
+
+        const QString bridge = target.Gateway();
+        const QString telnet = target.host + QLatin1Char(':') + QString::number(target.telnetPort);
+        if (dataBridges.contains(bridge))
+            return fail(QStringLiteral("the same gateway as line %1").arg(dataBridges.value(bridge)));
+        if (telnets.contains(telnet))
+            return fail(QStringLiteral("the same Telnet interface as line %1").arg(telnets.value(telnet)));
+        dataBridges.insert(bridge, number);
+        telnets.insert(telnet, number);
+        result.targets.append(target);
+    }
+    if (result.targets.isEmpty())
+        result.error = QStringLiteral("no targets");
+    return result;
+}
+
+} // namespace vx5::cli
