@@ -131,14 +131,6 @@ bool parseArgs(const QStringList& args, FleetArgs& fa, QString& error, bool& hel
         }
         o.imagePath = info.absoluteFilePath();
     }
-    if (parser.isSet(logDir)) {
-        const QString dir = parser.value(logDir);
-        if (!QDir().mkpath(dir) || !QFileInfo(dir).isWritable()) {
-            error = QStringLiteral("cannot write to the log folder %1").arg(dir);
-            return false;
-        }
-        o.logDir = QFileInfo(dir).absoluteFilePath();
-    }
     if (parser.isSet(report)) {
         const QFileInfo info(parser.value(report));
         fa.reportPath = info.absoluteFilePath();
@@ -152,6 +144,14 @@ bool parseArgs(const QStringList& args, FleetArgs& fa, QString& error, bool& hel
                         .arg(parser.value(report));
             return false;
         }
+    }
+    if (parser.isSet(logDir)) {
+        const QString dir = parser.value(logDir);
+        if (!QDir().mkpath(dir) || !QFileInfo(dir).isWritable()) {
+            error = QStringLiteral("cannot write to the log folder %1").arg(dir);
+            return false;
+        }
+        o.logDir = QFileInfo(dir).absoluteFilePath();
     }
     return true;
 }
