@@ -315,6 +315,48 @@ void verifyReportAgrees(const QString& reportPath, int units)
     QCOMPARE(summary.value(QStringLiteral("total")).toInt(), units);
 }
 
+// A vx5sim process on free loopback ports.
+struct SimProcess {
+    QProcess process;
+    quint16 dataPort = 0;
+    quint16 telnetPort = 0;
+
+    bool start(const QStringList& extra)
+    {
+        process.start(QStringLiteral(VX5SIM_PATH),
+                      QStringList{"--data-port", "0", "--telnet-port", "0", "--erase-ms", "0", "--program-ms", "0"} + extra);
+        if (!process.waitForStarted())
+            return false;
+        QByteArray err;
+        static const QRegularExpression kListening(
+            QStringLiteral("data bridge 127\\.0\\.0\\.1:(\\d+), Telnet 127\\.0\\.0\\.1:(\\d+)"));
+        QDeadlineTimer deadline(10000);
+        while (!err.contains('\n') && !deadline.hasExpired()) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        const QRegularExpressionMatch m = kListening.match(QString::fromLatin1(err));
+        dataPort = quint16(m.captured(1).toUInt());
+        telnetPort = quint16(m.captured(2).toUInt());
+        return m.hasMatch();
+    }
+    // Stops it; its one summary line.
+    QByteArray stop()
+    {
+        ::kill(pid_t(process.processId()), SIGTERM);
+        process.waitForFinished(10000);
+        return process.readAllStandardOutput();
+    }
+};
+
+// The real program's update is there (not a placeholder).
+bool realUpdateBuilt()
+{
+    QProcess p;
+    p.start(QStringLiteral(VX5_CLI_PATH), {"update", "--help"});
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
 } // namespace
 
 class TestCliFleet : public QObject {
@@ -639,6 +681,87 @@ private Q_SLOTS:
                  (QJsonArray{"127.0.0.1:1008", "127.0.0.1:1009"}));
         QVERIFY2(run.out.contains("Needs rewrite mode (the R/W waits in its boot loader): 127.0.0.1:1008, 127.0.0.1:1009"),
                  run.out.constData());
+    }
+
+    // The real program against four simulators, one of them with an erase that
+    // fails: three OK, one NG at the erase, exit 1, and a report that agrees
+    // with itself.
+    void fleetOfFourSimulators()
+    {
+        if (QStringLiteral(VX5_CLI_PATH).isEmpty() || QStringLiteral(VX5SIM_PATH).isEmpty())
+            QSKIP("vx5update-cli or vx5sim is not built");
+        if (!realUpdateBuilt())
+            QSKIP("the update subcommand is not built yet");
+        QTemporaryDir dir;
+        SimProcess sims[4];
+        QString text = QStringLiteral("# four simulated gateways\n");
+        for (int i = 0; i < 4; ++i) {
+            // The gateway starts at the R/W's speed, so the first search finds it at once.
+            QStringList extra{"--gateway-speed", "38400"};
+            if (i == 2)
+                extra << QStringLiteral("--erase-error");
+            QVERIFY(sims[i].start(extra));
+            text += QStringLiteral("127.0.0.1:%1 %2\n").arg(sims[i].dataPort).arg(sims[i].telnetPort);
+        }
+        const QString targets = dir.filePath(QStringLiteral("targets.txt"));
+        const QString report = dir.filePath(QStringLiteral("report.json"));
+        QVERIFY(writeFile(targets, text.toUtf8()));
+
+        QProcess fleet;
+        fleet.start(QStringLiteral(VX5_CLI_PATH), {"fleet", "--targets", targets, "--jobs", "4", "--report", report,
+                                                   "--log-dir", dir.filePath(QStringLiteral("logs"))});
+        QVERIFY(fleet.waitForFinished(120000));
+        const QByteArray out = fleet.readAllStandardOutput();
+        QCOMPARE(fleet.exitCode(), int(kExitNg));
+        QVERIFY2(out.contains("4 units: 3 OK, 0 CURRENT, 1 NG, 0 not found, 0 timed out/failed"), out.constData());
+
+        const QJsonObject doc = readJson(report);
+        const QJsonArray units = doc.value(QStringLiteral("units")).toArray();
+        QCOMPARE(units.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject u = units.at(i).toObject();
+            QCOMPARE(u.value(QStringLiteral("gateway")).toString(), QStringLiteral("127.0.0.1:%1").arg(sims[i].dataPort));
+            QCOMPARE(u.value(QStringLiteral("verdict")).toString(), i == 2 ? QStringLiteral("NG") : QStringLiteral("OK"));
+            QCOMPARE(u.value(QStringLiteral("exitCode")).toInt(), i == 2 ? 1 : 0);
+            if (i == 2)
+                QCOMPARE(u.value(QStringLiteral("failStage")).toInt(), 2);
+            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("logs/127.0.0.1_%1.log").arg(sims[i].dataPort))).size() > 0);
+        }
+        QCOMPARE(doc.value(QStringLiteral("summary")).toObject().value(QStringLiteral("exitCode")).toInt(), 1);
+        verifyReportAgrees(report, 4);
+        for (int i = 0; i < 4; ++i) {
+            const QByteArray summary = sims[i].stop();
+            QVERIFY2(summary.contains(i == 2 ? "pages 0 " : "pages 480 "), summary.constData());
+        }
+    }
+
+    // A bad line anywhere in the file: exit 2, and not one byte reaches a gateway.
+    void badTargetsSendNothing()
+    {
+        if (QStringLiteral(VX5_CLI_PATH).isEmpty() || QStringLiteral(VX5SIM_PATH).isEmpty())
+            QSKIP("vx5update-cli or vx5sim is not built");
+        QTemporaryDir dir;
+        const QString transcript = dir.filePath(QStringLiteral("transcript.jsonl"));
+        SimProcess sim;
+        QVERIFY(sim.start({"--transcript", transcript}));
+        const QString targets = dir.filePath(QStringLiteral("targets.txt"));
+        QVERIFY(writeFile(targets, QStringLiteral("127.0.0.1:%1 %2\n127.0.0.1:%3 %4 x\n")
+                                       .arg(sim.dataPort)
+                                       .arg(sim.telnetPort)
+                                       .arg(sim.dataPort + 1)
+                                       .arg(sim.telnetPort + 1)
+                                       .toUtf8()));
+        QProcess fleet;
+        fleet.start(QStringLiteral(VX5_CLI_PATH), {"fleet", "--targets", targets});
+        QVERIFY(fleet.waitForFinished(30000));
+        QCOMPARE(fleet.exitCode(), int(kExitUsage));
+        QVERIFY(fleet.readAllStandardError().contains("line 2: more than HOST[:PORT] [TELNETPORT]"));
+        sim.stop();
+        QFile f(transcript);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray events = f.readAll();
+        QVERIFY(events.contains("\"ev\":\"start\""));
+        QVERIFY2(!events.contains("bridge-open") && !events.contains("telnet-open"), events.constData());
     }
 };
 
