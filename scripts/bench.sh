@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
 # Builds (Release, build-bench) and runs the benchmark, rewriting the figures in
 # docs/performance.md and docs/write-progress.png; arguments go to vx5bench.
+# With --fleet first: the fleet at scale instead (bench/fleetbench.py, one vx5sim
+# per unit), rewriting its section of docs/performance.md and docs/fleet-scale.png;
+# the other arguments go to fleetbench.py.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-bench
 scripts/install-deps.sh
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target vx5bench vx5sim
 mkdir -p docs
+if [ "${1:-}" = "--fleet" ]; then
+  shift
+  # The plot needs Debian's matplotlib, hence Debian's python3 too.
+  if ! dpkg-query -W -f='${Status}' python3-matplotlib 2>/dev/null | grep -q "install ok installed"; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends python3 python3-matplotlib
+  fi
+  cmake --build "$BUILD" -j"$(nproc)" --target vx5update-cli vx5sim
+  /usr/bin/python3 bench/fleetbench.py --cli "$BUILD/cli/vx5update-cli" --sim "$BUILD/sim/vx5sim" \
+    --markdown docs/performance.md --plot docs/fleet-scale.png "$@"
+  exit 0
+fi
+cmake --build "$BUILD" -j"$(nproc)" --target vx5bench vx5sim
 QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false' \
   "$BUILD/bench/vx5bench" --markdown docs/performance.md --plot docs/write-progress.png "$@"

@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""fleetbench: `vx5update-cli fleet` against one vx5sim process per unit.
+
+For each fleet size N: N simulators on 127.0.0.1 with free ports and serial
+timing on, then `vx5update-cli fleet --jobs N` over all of them. Measures the
+fleet's wall time against a single unit's, the CPU of the tool's processes (the
+fleet and every unit process, from wait4 on the fleet: it reaps its units), the
+simulators' CPU and the whole machine's over the same time (/proc), and the peak
+resident memory of every unit process (VmHWM, sampled from /proc until it ends).
+
+Standard library only; the plot needs matplotlib (Debian: python3-matplotlib).
+"""
+import argparse
+import json
+import os
+import platform
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+SAMPLE_S = 0.25            # /proc sampling period while the fleet runs
+SIM_START_TIMEOUT_S = 10.0
+FLEET_TIMEOUT_S = 20 * 60  # longer than a unit's own limit of 15 minutes
+GOAL_RATIO = 1.15
+GOAL_TOOL_CORES = 1.0
+GOAL_RSS_MB = 30.0
+MARK_BEGIN = "<!-- fleetbench:begin -->"
+MARK_END = "<!-- fleetbench:end -->"
+LISTENING = re.compile(r"data bridge 127\.0\.0\.1:(\d+), Telnet 127\.0\.0\.1:(\d+)")
+
+
+def proc_stat(pid):
+    """(ppid, utime + stime in seconds) of a live process, or None."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    fields = data[data.rindex(b")") + 2:].split()
+    return int(fields[1]), (int(fields[11]) + int(fields[12])) / CLK_TCK
+
+
+def proc_hwm_kb(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def children_of(pid):
+    kids = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            st = proc_stat(int(name))
+            if st and st[0] == pid:
+                kids.append(int(name))
+    return kids
+
+
+def machine_cpu():
+    """(busy, total) jiffies of all CPUs since boot."""
+    with open("/proc/stat") as f:
+        values = [int(v) for v in f.readline().split()[1:]]
+    idle = values[3] + values[4]  # idle + iowait
+    return sum(values) - idle, sum(values)
+
+
+def start_sims(sim, n, workdir, extra):
+    sims = []
+    for i in range(n):
+        err = open(os.path.join(workdir, f"sim{i}.err"), "w+")
+        p = subprocess.Popen([sim, "--address", "127.0.0.1", "--data-port", "0", "--telnet-port", "0",
+                              "--serial-timing"] + extra,
+                             stdout=subprocess.DEVNULL, stderr=err, stdin=subprocess.DEVNULL)
+        sims.append({"proc": p, "err": err})
+    deadline = time.monotonic() + SIM_START_TIMEOUT_S
+    for s in sims:
+        while True:
+            s["err"].seek(0)
+            m = LISTENING.search(s["err"].read())
+            if m:
+                s["data"], s["telnet"] = int(m.group(1)), int(m.group(2))
+                break
+            if time.monotonic() > deadline or s["proc"].poll() is not None:
+                raise RuntimeError("a simulator did not start")
+            time.sleep(0.02)
+    return sims
+
+
+def stop_sims(sims):
+    for s in sims:
+        s["proc"].send_signal(signal.SIGTERM)
+    for s in sims:
+        s["proc"].wait(timeout=30)
+        s["err"].close()
+
+
+def run_size(cli, sim, n, workdir, sim_extra):
+    sims = start_sims(sim, n, workdir, sim_extra)
+    try:
+        targets = os.path.join(workdir, f"targets-{n}.txt")
+        with open(targets, "w") as f:
+            for s in sims:
+                f.write(f"127.0.0.1:{s['data']} {s['telnet']}\n")
+        report = os.path.join(workdir, f"report-{n}.json")
+        out = open(os.path.join(workdir, f"fleet-{n}.jsonl"), "w")
+        sim_pids = [s["proc"].pid for s in sims]
+        sim_cpu0 = sum(proc_stat(p)[1] for p in sim_pids)
+        busy0, total0 = machine_cpu()
+        t0 = time.monotonic()
+        fleet = subprocess.Popen([cli, "fleet", "--targets", targets, "--jobs", str(n), "--report", report, "--json"],
+                                 stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        unit_hwm = {}  # pid -> highest VmHWM seen (kB)
+        fleet_hwm = 0
+        sim_cpu_last = {}
+        while True:
+            pid, status, usage = os.wait4(fleet.pid, os.WNOHANG)
+            if pid == fleet.pid:
+                break
+            if time.monotonic() - t0 > FLEET_TIMEOUT_S:
+                fleet.kill()
+                raise RuntimeError(f"the fleet of {n} did not end")
+            fleet_hwm = max(fleet_hwm, proc_hwm_kb(fleet.pid))
+            for kid in children_of(fleet.pid):
+                unit_hwm[kid] = max(unit_hwm.get(kid, 0), proc_hwm_kb(kid))
+            for p in sim_pids:
+                st = proc_stat(p)
+                if st:
+                    sim_cpu_last[p] = st[1]
+            time.sleep(SAMPLE_S)
+        wall = time.monotonic() - t0
+        fleet.returncode = os.waitstatus_to_exitcode(status)
+        busy1, total1 = machine_cpu()
+        sim_cpu1 = sum(proc_stat(p)[1] for p in sim_pids)
+        out.close()
+    finally:
+        stop_sims(sims)
+
+    with open(report) as f:
+        doc = json.load(f)
+    units = doc["units"]
+    cpus = os.cpu_count()
+    tool_cpu = usage.ru_utime + usage.ru_stime
+    machine_busy_cores = (busy1 - busy0) / (total1 - total0) * cpus
+    return {
+        "n": n,
+        "exitCode": fleet.returncode,
+        "ok": sum(1 for u in units if u.get("verdict") == "OK"),
+        "wall": wall,
+        "unitSeconds": [u["seconds"] for u in units if isinstance(u.get("seconds"), (int, float))],
+        "toolCpu": tool_cpu,
+        "toolCores": tool_cpu / wall,
+        "simCpu": sim_cpu1 - sim_cpu0,
+        "simCores": (sim_cpu1 - sim_cpu0) / wall,
+        "machineCores": machine_busy_cores,
+        "otherCores": max(0.0, machine_busy_cores - tool_cpu / wall - (sim_cpu1 - sim_cpu0) / wall),
+        "unitRssKb": sorted(unit_hwm.values()),
+        "unitProcesses": len(unit_hwm),
+        "fleetRssKb": fleet_hwm,
+        "maxRssKbWait4": usage.ru_maxrss,
+        "loadavg": os.getloadavg()[0],
+    }
+
+
+def machine_text():
+    cpu = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    with open("/proc/meminfo") as f:
+        mem_kb = int(f.readline().split()[1])
+    distro = "?"
+    try:
+        with open("/etc/os-release") as f:
+            for line in f:
+                if line.startswith("PRETTY_NAME="):
+                    distro = line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    return (f"Machine: {os.cpu_count()} logical CPUs ({cpu}), {mem_kb / 1048576:.1f} GiB RAM, {distro}, "
+            f"kernel {platform.release()}; {time.strftime('%Y-%m-%dT%H:%M:%S')}")
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def markdown(results, runs, sim_extra):
+    base = median([r["wall"] for r in results if r["n"] == 1])
+    sizes = sorted({r["n"] for r in results})
+    lines = [machine_text(), "",
+             f"Each simulator: `vx5sim --serial-timing{(' ' + ' '.join(sim_extra)) if sim_extra else ''}` (gateway at "
+             "9600 bps, R/W at 38400 bps, boot loader at 57600 bps, erase 1500 ms, page program 6 ms); "
+             f"`vx5update-cli fleet --jobs N` over N of them; {runs} run(s) per size, medians shown.", "",
+             "| Units N | all OK | wall (s) | / one unit | unit's own time, median (max) (s) | tool CPU (s) "
+             "| tool, cores | per unit (s) | simulators, cores | whole machine busy, cores (others) "
+             "| peak RSS per unit process, median / max (MB) | fleet process RSS (MB) |",
+             "|---:|:-:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for n in sizes:
+        rs = [r for r in results if r["n"] == n]
+        wall = median([r["wall"] for r in rs])
+        unit_s = [s for r in rs for s in r["unitSeconds"]]
+        rss = [k for r in rs for k in r["unitRssKb"]]
+        ok = all(r["ok"] == n and r["exitCode"] == 0 for r in rs)
+        lines.append(
+            f"| {n} | {'yes' if ok else 'NO'} | {wall:.2f} | {wall / base:.3f} | {median(unit_s):.2f} ({max(unit_s):.2f}) "
+            f"| {median([r['toolCpu'] for r in rs]):.2f} | {median([r['toolCores'] for r in rs]):.3f} "
+            f"| {median([r['toolCpu'] / n for r in rs]):.3f} | {median([r['simCores'] for r in rs]):.3f} "
+            f"| {median([r['machineCores'] for r in rs]):.2f} ({median([r['otherCores'] for r in rs]):.2f}) "
+            f"| {median(rss) / 1024:.1f} / {max(rss) / 1024:.1f} | {median([r['fleetRssKb'] for r in rs]) / 1024:.1f} |")
+    top = max(sizes)
+    rs = [r for r in results if r["n"] == top]
+    wall_ratio = median([r["wall"] for r in rs]) / base
+    tool_cores = median([r["toolCores"] for r in rs])
+    rss_max = max(k for r in rs for k in r["unitRssKb"]) / 1024
+    verdict = lambda ok: "met" if ok else "**not met**"
+    lines += ["",
+              f"| Goal, at N = {top} | measured | |", "|---|---:|---|",
+              f"| wall time ≤ {GOAL_RATIO} × one unit's | {wall_ratio:.3f} × | {verdict(wall_ratio <= GOAL_RATIO)} |",
+              f"| the tool's processes under one core in total | {tool_cores:.3f} cores "
+              f"| {verdict(tool_cores < GOAL_TOOL_CORES)} |",
+              f"| peak RSS per unit process ≤ {GOAL_RSS_MB:.0f} MB | {rss_max:.1f} MB (max) "
+              f"| {verdict(rss_max <= GOAL_RSS_MB)} |",
+              "", "Each run as measured:", "", "```"]
+    for r in results:
+        lines.append(f"N={r['n']:3d}: wall {r['wall']:7.2f} s, exit {r['exitCode']}, OK {r['ok']}/{r['n']}, "
+                     f"tool CPU {r['toolCpu']:6.2f} s ({r['toolCores']:.3f} cores), sims {r['simCores']:.3f} cores, "
+                     f"machine {r['machineCores']:.2f} cores (load {r['loadavg']:.1f}), unit RSS max "
+                     f"{max(r['unitRssKb']) / 1024:.1f} MB over {r['unitProcesses']} processes, "
+                     f"wait4 maxrss {r['maxRssKbWait4'] / 1024:.1f} MB")
+    lines.append("```")
+    return "\n".join(lines)
+
+
+def write_markdown(path, section):
+    with open(path) as f:
+        text = f.read()
+    block = f"{MARK_BEGIN}\n{section}\n{MARK_END}"
+    b, e = text.find(MARK_BEGIN), text.find(MARK_END)
+    if b < 0 or e < b:
+        raise RuntimeError(f"{path} has no {MARK_BEGIN} ... {MARK_END} section")
+    with open(path, "w") as f:
+        f.write(text[:b] + block + text[e + len(MARK_END):])
+
+
+def plot(results, path):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("fleetbench: matplotlib is missing (python3-matplotlib); no plot", file=sys.stderr)
+        return
+    sizes = sorted({r["n"] for r in results})
+    med = lambda n, key: median([r[key] for r in results if r["n"] == n])
+    base = med(1, "wall")
+    fig, (ax1, ax2) = plt.subplots(1, 2, figsize=(10, 4), dpi=100)
+    x = range(len(sizes))
+    ax1.bar(x, [med(n, "wall") / base for n in sizes], color="#4a7ab5")
+    ax1.axhline(GOAL_RATIO, color="#c0392b", linestyle="--", label=f"goal {GOAL_RATIO} ×")
+    ax1.set_xticks(list(x), [str(n) for n in sizes])
+    ax1.set_xlabel("units at once (one vx5sim each)")
+    ax1.set_ylabel("fleet wall time / one unit's")
+    ax1.set_ylim(0, max(GOAL_RATIO, max(med(n, "wall") / base for n in sizes)) * 1.15)
+    ax1.legend(loc="lower right")
+    ax1.set_title("Wall time")
+    tool = [med(n, "toolCores") for n in sizes]
+    sims = [med(n, "simCores") for n in sizes]
+    other = [med(n, "otherCores") for n in sizes]
+    ax2.bar(x, tool, color="#4a7ab5", label="vx5update-cli (fleet + units)")
+    ax2.bar(x, sims, bottom=tool, color="#e0a040", label="vx5sim (all)")
+    ax2.bar(x, other, bottom=[a + b for a, b in zip(tool, sims)], color="#bbbbbb", label="everything else")
+    ax2.axhline(GOAL_TOOL_CORES, color="#c0392b", linestyle="--", label="goal: tool < 1 core")
+    ax2.axhline(os.cpu_count(), color="black", linewidth=0.8, label=f"machine: {os.cpu_count()} cores")
+    ax2.set_xticks(list(x), [str(n) for n in sizes])
+    ax2.set_xlabel("units at once (one vx5sim each)")
+    ax2.set_ylabel("CPU, cores (CPU seconds / wall second)")
+    ax2.set_ylim(0, os.cpu_count() * 1.2)
+    ax2.legend(loc="upper left", fontsize=8)
+    ax2.set_title("CPU over the fleet's run")
+    fig.tight_layout()
+    fig.savefig(path)
+    print(f"fleetbench: plot written to {path}")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--cli", required=True, help="the vx5update-cli program")
+    ap.add_argument("--sim", required=True, help="the vx5sim program")
+    ap.add_argument("--sizes", default="1,8,32,64", help="fleet sizes, comma-separated (1 is always run)")
+    ap.add_argument("--runs", type=int, default=1, help="runs per size")
+    ap.add_argument("--sim-arg", action="append", default=[], help="one more vx5sim argument (repeatable)")
+    ap.add_argument("--markdown", help="replace the fleetbench section of this file")
+    ap.add_argument("--plot", help="write the plot (PNG) here")
+    ap.add_argument("--json", help="write the raw results here")
+    args = ap.parse_args()
+    sizes = sorted({1} | {int(s) for s in args.sizes.split(",")})
+    results = []
+    with tempfile.TemporaryDirectory(prefix="fleetbench-") as workdir:
+        for n in sizes:
+            for run in range(args.runs):
+                r = run_size(args.cli, args.sim, n, workdir, args.sim_arg)
+                results.append(r)
+                print(f"fleetbench: N={n} run {run + 1}: wall {r['wall']:.2f} s, OK {r['ok']}/{n}, exit {r['exitCode']}, "
+                      f"tool {r['toolCores']:.3f} cores, sims {r['simCores']:.3f} cores, machine "
+                      f"{r['machineCores']:.2f} cores, unit RSS max {max(r['unitRssKb'] or [0]) / 1024:.1f} MB",
+                      flush=True)
+    section = markdown(results, args.runs, args.sim_arg)
+    print(section)
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f, indent=1)
+    if args.markdown:
+        write_markdown(args.markdown, section)
+    if args.plot:
+        plot(results, args.plot)
+
+
+if __name__ == "__main__":
+    main()
