@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """fleetbench: `vx5update-cli fleet` against one vx5sim process per unit.
 
-For each fleet size N: N simulators on 127.0.0.1 with free ports and serial
-timing on, then `vx5update-cli fleet --jobs N` over all of them. Measures the
+For each fleet size N: N simulators on 127.0.0.1 with free ports (serial timing
+on; then, as a control, off), then `vx5update-cli fleet --jobs N` over them. Measures the
 fleet's wall time against a single unit's, the CPU of the tool's processes (the
 fleet and every unit process, from wait4 on the fleet: it reaps its units), the
 simulators' CPU and the whole machine's over the same time (/proc), and the peak
@@ -78,8 +78,7 @@ def start_sims(sim, n, workdir, extra):
     sims = []
     for i in range(n):
         err = open(os.path.join(workdir, f"sim{i}.err"), "w+")
-        p = subprocess.Popen([sim, "--address", "127.0.0.1", "--data-port", "0", "--telnet-port", "0",
-                              "--serial-timing"] + extra,
+        p = subprocess.Popen([sim, "--address", "127.0.0.1", "--data-port", "0", "--telnet-port", "0"] + extra,
                              stdout=subprocess.DEVNULL, stderr=err, stdin=subprocess.DEVNULL)
         sims.append({"proc": p, "err": err})
     deadline = time.monotonic() + SIM_START_TIMEOUT_S
@@ -105,6 +104,7 @@ def stop_sims(sims):
 
 
 def run_size(cli, sim, n, workdir, sim_extra):
+    """One fleet of n units against n fresh simulators started with sim_extra."""
     sims = start_sims(sim, n, workdir, sim_extra)
     try:
         targets = os.path.join(workdir, f"targets-{n}.txt")
@@ -152,6 +152,7 @@ def run_size(cli, sim, n, workdir, sim_extra):
     tool_cpu = usage.ru_utime + usage.ru_stime
     machine_busy_cores = (busy1 - busy0) / (total1 - total0) * cpus
     return {
+        "config": " ".join(sim_extra),
         "n": n,
         "exitCode": fleet.returncode,
         "ok": sum(1 for u in units if u.get("verdict") == "OK"),
@@ -199,19 +200,24 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
-def markdown(results, runs, sim_extra):
-    base = median([r["wall"] for r in results if r["n"] == 1])
-    sizes = sorted({r["n"] for r in results})
-    lines = [machine_text(), "",
-             f"Each simulator: `vx5sim --serial-timing{(' ' + ' '.join(sim_extra)) if sim_extra else ''}` (gateway at "
-             "9600 bps, R/W at 38400 bps, boot loader at 57600 bps, erase 1500 ms, page program 6 ms); "
-             f"`vx5update-cli fleet --jobs N` over N of them; {runs} run(s) per size, medians shown.", "",
-             "| Units N | all OK | wall (s) | / one unit | unit's own time, median (max) (s) | tool CPU (s) "
+def config_text(config):
+    timed = "--serial-timing" in config.split()
+    line = ("serial timing on: gateway at 9600 bps, R/W at 38400 bps, boot loader at 57600 bps"
+            if timed else "serial timing off (bytes cross at once)")
+    name = f"`vx5sim {config}`" if config else "`vx5sim`"
+    return f"{name} ({line}; erase 1500 ms, page program 6 ms)"
+
+
+def size_table(results, config):
+    rs_all = [r for r in results if r["config"] == config]
+    base = median([r["wall"] for r in rs_all if r["n"] == 1])
+    sizes = sorted({r["n"] for r in rs_all})
+    lines = ["| Units N | all OK | wall (s) | / one unit | unit's own time, median (max) (s) | tool CPU (s) "
              "| tool, cores | per unit (s) | simulators, cores | whole machine busy, cores (others) "
              "| peak RSS per unit process, median / max (MB) | fleet process RSS (MB) |",
              "|---:|:-:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for n in sizes:
-        rs = [r for r in results if r["n"] == n]
+        rs = [r for r in rs_all if r["n"] == n]
         wall = median([r["wall"] for r in rs])
         unit_s = [s for r in rs for s in r["unitSeconds"]]
         rss = [k for r in rs for k in r["unitRssKb"]]
@@ -223,7 +229,7 @@ def markdown(results, runs, sim_extra):
             f"| {median([r['machineCores'] for r in rs]):.2f} ({median([r['otherCores'] for r in rs]):.2f}) "
             f"| {median(rss) / 1024:.1f} / {max(rss) / 1024:.1f} | {median([r['fleetRssKb'] for r in rs]) / 1024:.1f} |")
     top = max(sizes)
-    rs = [r for r in results if r["n"] == top]
+    rs = [r for r in rs_all if r["n"] == top]
     wall_ratio = median([r["wall"] for r in rs]) / base
     tool_cores = median([r["toolCores"] for r in rs])
     rss_max = max(k for r in rs for k in r["unitRssKb"]) / 1024
@@ -234,13 +240,22 @@ def markdown(results, runs, sim_extra):
               f"| the tool's processes under one core in total | {tool_cores:.3f} cores "
               f"| {verdict(tool_cores < GOAL_TOOL_CORES)} |",
               f"| peak RSS per unit process ≤ {GOAL_RSS_MB:.0f} MB | {rss_max:.1f} MB (max) "
-              f"| {verdict(rss_max <= GOAL_RSS_MB)} |",
-              "", "Each run as measured:", "", "```"]
+              f"| {verdict(rss_max <= GOAL_RSS_MB)} |"]
+    return lines
+
+
+def markdown(results, runs, configs):
+    lines = [machine_text(), "",
+             f"`vx5update-cli fleet --jobs N` over N simulators, one `vx5sim` process per unit; {runs} run(s) per "
+             "size, medians shown. \"Others\" is CPU of processes that are neither (the machine is shared)."]
+    for config in configs:
+        lines += ["", f"With {config_text(config)}:", ""] + size_table(results, config)
+    lines += ["", "Each run as measured:", "", "```"]
     for r in results:
-        lines.append(f"N={r['n']:3d}: wall {r['wall']:7.2f} s, exit {r['exitCode']}, OK {r['ok']}/{r['n']}, "
+        lines.append(f"[{r['config']}] N={r['n']:3d}: wall {r['wall']:7.2f} s, exit {r['exitCode']}, OK {r['ok']}/{r['n']}, "
                      f"tool CPU {r['toolCpu']:6.2f} s ({r['toolCores']:.3f} cores), sims {r['simCores']:.3f} cores, "
                      f"machine {r['machineCores']:.2f} cores (load {r['loadavg']:.1f}), unit RSS max "
-                     f"{max(r['unitRssKb']) / 1024:.1f} MB over {r['unitProcesses']} processes, "
+                     f"{max(r['unitRssKb'] or [0]) / 1024:.1f} MB over {r['unitProcesses']} processes, "
                      f"wait4 maxrss {r['maxRssKbWait4'] / 1024:.1f} MB")
     lines.append("```")
     return "\n".join(lines)
@@ -257,7 +272,7 @@ def write_markdown(path, section):
         f.write(text[:b] + block + text[e + len(MARK_END):])
 
 
-def plot(results, path):
+def plot(results, configs, path):
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -265,33 +280,40 @@ def plot(results, path):
     except ImportError:
         print("fleetbench: matplotlib is missing (python3-matplotlib); no plot", file=sys.stderr)
         return
-    sizes = sorted({r["n"] for r in results})
-    med = lambda n, key: median([r[key] for r in results if r["n"] == n])
-    base = med(1, "wall")
-    fig, (ax1, ax2) = plt.subplots(1, 2, figsize=(10, 4), dpi=100)
-    x = range(len(sizes))
-    ax1.bar(x, [med(n, "wall") / base for n in sizes], color="#4a7ab5")
-    ax1.axhline(GOAL_RATIO, color="#c0392b", linestyle="--", label=f"goal {GOAL_RATIO} ×")
-    ax1.set_xticks(list(x), [str(n) for n in sizes])
-    ax1.set_xlabel("units at once (one vx5sim each)")
-    ax1.set_ylabel("fleet wall time / one unit's")
-    ax1.set_ylim(0, max(GOAL_RATIO, max(med(n, "wall") / base for n in sizes)) * 1.15)
-    ax1.legend(loc="lower right")
-    ax1.set_title("Wall time")
-    tool = [med(n, "toolCores") for n in sizes]
-    sims = [med(n, "simCores") for n in sizes]
-    other = [med(n, "otherCores") for n in sizes]
-    ax2.bar(x, tool, color="#4a7ab5", label="vx5update-cli (fleet + units)")
-    ax2.bar(x, sims, bottom=tool, color="#e0a040", label="vx5sim (all)")
-    ax2.bar(x, other, bottom=[a + b for a, b in zip(tool, sims)], color="#bbbbbb", label="everything else")
-    ax2.axhline(GOAL_TOOL_CORES, color="#c0392b", linestyle="--", label="goal: tool < 1 core")
-    ax2.axhline(os.cpu_count(), color="black", linewidth=0.8, label=f"machine: {os.cpu_count()} cores")
-    ax2.set_xticks(list(x), [str(n) for n in sizes])
-    ax2.set_xlabel("units at once (one vx5sim each)")
-    ax2.set_ylabel("CPU, cores (CPU seconds / wall second)")
-    ax2.set_ylim(0, os.cpu_count() * 1.2)
-    ax2.legend(loc="upper left", fontsize=8)
-    ax2.set_title("CPU over the fleet's run")
+    fig, axes = plt.subplots(len(configs), 2, figsize=(10, 4 * len(configs)), dpi=100, squeeze=False)
+    for row, config in enumerate(configs):
+        rs_all = [r for r in results if r["config"] == config]
+        sizes = sorted({r["n"] for r in rs_all})
+        med = lambda n, key: median([r[key] for r in rs_all if r["n"] == n])
+        base = med(1, "wall")
+        title = "serial timing on" if "--serial-timing" in config.split() else "serial timing off"
+        ax1, ax2 = axes[row]
+        x = list(range(len(sizes)))
+        ratios = [med(n, "wall") / base for n in sizes]
+        ax1.bar(x, ratios, color="#4a7ab5")
+        for xi, v in zip(x, ratios):
+            ax1.text(xi, v, f"{v:.2f}", ha="center", va="bottom", fontsize=8)
+        ax1.axhline(GOAL_RATIO, color="#c0392b", linestyle="--", label=f"goal {GOAL_RATIO} ×")
+        ax1.set_xticks(x, [str(n) for n in sizes])
+        ax1.set_xlabel("units at once (one vx5sim each)")
+        ax1.set_ylabel("fleet wall time / one unit's")
+        ax1.set_ylim(0, max([GOAL_RATIO] + ratios) * 1.15)
+        ax1.legend(loc="lower right")
+        ax1.set_title(f"Wall time ({title}; one unit {base:.1f} s)")
+        tool = [med(n, "toolCores") for n in sizes]
+        sims = [med(n, "simCores") for n in sizes]
+        other = [med(n, "otherCores") for n in sizes]
+        ax2.bar(x, tool, color="#4a7ab5", label="vx5update-cli (fleet + units)")
+        ax2.bar(x, sims, bottom=tool, color="#e0a040", label="vx5sim (all)")
+        ax2.bar(x, other, bottom=[a + b for a, b in zip(tool, sims)], color="#bbbbbb", label="everything else")
+        ax2.axhline(GOAL_TOOL_CORES, color="#c0392b", linestyle="--", label="goal: tool < 1 core")
+        ax2.axhline(os.cpu_count(), color="black", linewidth=0.8, label=f"machine: {os.cpu_count()} cores")
+        ax2.set_xticks(x, [str(n) for n in sizes])
+        ax2.set_xlabel("units at once (one vx5sim each)")
+        ax2.set_ylabel("CPU, cores (CPU seconds / wall second)")
+        ax2.set_ylim(0, os.cpu_count() * 1.25)
+        ax2.legend(loc="upper left", fontsize=8)
+        ax2.set_title(f"CPU over the fleet's run ({title})")
     fig.tight_layout()
     fig.savefig(path)
     print(f"fleetbench: plot written to {path}")
@@ -303,23 +325,27 @@ def main():
     ap.add_argument("--sim", required=True, help="the vx5sim program")
     ap.add_argument("--sizes", default="1,8,32,64", help="fleet sizes, comma-separated (1 is always run)")
     ap.add_argument("--runs", type=int, default=1, help="runs per size")
-    ap.add_argument("--sim-arg", action="append", default=[], help="one more vx5sim argument (repeatable)")
+    ap.add_argument("--sim-args", action="append",
+                    help="vx5sim's arguments for one configuration, as one string (repeatable; default: "
+                         "'--serial-timing' and, as a control, '' for serial timing off)")
     ap.add_argument("--markdown", help="replace the fleetbench section of this file")
     ap.add_argument("--plot", help="write the plot (PNG) here")
     ap.add_argument("--json", help="write the raw results here")
     args = ap.parse_args()
     sizes = sorted({1} | {int(s) for s in args.sizes.split(",")})
+    configs = args.sim_args if args.sim_args is not None else ["--serial-timing", ""]
     results = []
     with tempfile.TemporaryDirectory(prefix="fleetbench-") as workdir:
-        for n in sizes:
-            for run in range(args.runs):
-                r = run_size(args.cli, args.sim, n, workdir, args.sim_arg)
-                results.append(r)
-                print(f"fleetbench: N={n} run {run + 1}: wall {r['wall']:.2f} s, OK {r['ok']}/{n}, exit {r['exitCode']}, "
-                      f"tool {r['toolCores']:.3f} cores, sims {r['simCores']:.3f} cores, machine "
-                      f"{r['machineCores']:.2f} cores, unit RSS max {max(r['unitRssKb'] or [0]) / 1024:.1f} MB",
-                      flush=True)
-    section = markdown(results, args.runs, args.sim_arg)
+        for config in configs:
+            for n in sizes:
+                for run in range(args.runs):
+                    r = run_size(args.cli, args.sim, n, workdir, config.split())
+                    results.append(r)
+                    print(f"fleetbench: [{config}] N={n} run {run + 1}: wall {r['wall']:.2f} s, OK {r['ok']}/{n}, "
+                          f"exit {r['exitCode']}, tool {r['toolCores']:.3f} cores, sims {r['simCores']:.3f} cores, "
+                          f"machine {r['machineCores']:.2f} cores, unit RSS max "
+                          f"{max(r['unitRssKb'] or [0]) / 1024:.1f} MB", flush=True)
+    section = markdown(results, args.runs, configs)
     print(section)
     if args.json:
         with open(args.json, "w") as f:
@@ -327,7 +353,7 @@ def main():
     if args.markdown:
         write_markdown(args.markdown, section)
     if args.plot:
-        plot(results, args.plot)
+        plot(results, configs, args.plot)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <csignal>
@@ -216,8 +217,11 @@ void FleetRunner::readProgress(int index)
         const qsizetype end = c.errLine.indexOf('\n');
         if (end < 0)
             break;
-        const QString line = QString::fromUtf8(c.errLine.left(end)).trimmed();
+        QString line = QString::fromUtf8(c.errLine.left(end)).trimmed();
         c.errLine.remove(0, end + 1);
+        // The unit's time stamp says nothing the fleet's display does not.
+        static const QRegularExpression kTimeStamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] "));
+        line.remove(kTimeStamp);
         if (line.isEmpty())
             continue;
         unit.progress = line;

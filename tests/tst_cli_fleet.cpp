@@ -353,8 +353,8 @@ struct SimProcess {
 bool realUpdateBuilt()
 {
     QProcess p;
-    p.start(QStringLiteral(VX5_CLI_PATH), {"update", "--help"});
-    return p.waitForFinished(10000) && p.exitCode() == 0;
+    p.start(QStringLiteral(VX5_CLI_PATH), {"update"});
+    return p.waitForFinished(10000) && !p.readAllStandardError().contains("not built yet");
 }
 
 } // namespace
