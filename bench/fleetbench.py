@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """fleetbench: `vx5update-cli fleet` against one vx5sim process per unit.
 
-For each fleet size N: N simulators on 127.0.0.1 with free ports (serial timing
-on; then, as a control, off), then `vx5update-cli fleet --jobs N` over them. Measures the
+For each fleet size N: N simulators on 127.0.0.1 with free ports and serial
+timing on, then `vx5update-cli fleet --jobs N` over all of them. Measures the
 fleet's wall time against a single unit's, the CPU of the tool's processes (the
 fleet and every unit process, from wait4 on the fleet: it reaps its units), the
 simulators' CPU and the whole machine's over the same time (/proc), and the peak
@@ -327,13 +327,13 @@ def main():
     ap.add_argument("--runs", type=int, default=1, help="runs per size")
     ap.add_argument("--sim-args", action="append",
                     help="vx5sim's arguments for one configuration, as one string (repeatable; default: "
-                         "'--serial-timing' and, as a control, '' for serial timing off)")
+                         "'--serial-timing')")
     ap.add_argument("--markdown", help="replace the fleetbench section of this file")
     ap.add_argument("--plot", help="write the plot (PNG) here")
     ap.add_argument("--json", help="write the raw results here")
     args = ap.parse_args()
     sizes = sorted({1} | {int(s) for s in args.sizes.split(",")})
-    configs = args.sim_args if args.sim_args is not None else ["--serial-timing", ""]
+    configs = args.sim_args if args.sim_args is not None else ["--serial-timing"]
     results = []
     with tempfile.TemporaryDirectory(prefix="fleetbench-") as workdir:
         for config in configs:
