@@ -493,9 +493,6 @@ int RunFleet(const QStringList& args)
     QFile err;
     out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
     err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    // A reader that went away (`| head`) must not end the fleet while units run.
-    std::signal(SIGPIPE, SIG_IGN);
-
     FleetEnvironment env;
     env.program = QCoreApplication::applicationFilePath();
     env.out = &out;

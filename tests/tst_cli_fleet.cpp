@@ -323,7 +323,7 @@ struct SimProcess {
 
     bool start(const QStringList& extra)
     {
-        process.start(QStringLiteral(VX5SIM_PATH),
+        process.start(QStringLiteral(VX5_SIM_PATH),
                       QStringList{"--data-port", "0", "--telnet-port", "0", "--erase-ms", "0", "--program-ms", "0"} + extra);
         if (!process.waitForStarted())
             return false;
@@ -348,14 +348,6 @@ struct SimProcess {
         return process.readAllStandardOutput();
     }
 };
-
-// The real program's update is there (not a placeholder).
-bool realUpdateBuilt()
-{
-    QProcess p;
-    p.start(QStringLiteral(VX5_CLI_PATH), {"update"});
-    return p.waitForFinished(10000) && !p.readAllStandardError().contains("not built yet");
-}
 
 } // namespace
 
@@ -688,10 +680,8 @@ private Q_SLOTS:
     // with itself.
     void fleetOfFourSimulators()
     {
-        if (QStringLiteral(VX5_CLI_PATH).isEmpty() || QStringLiteral(VX5SIM_PATH).isEmpty())
+        if (QStringLiteral(VX5_CLI_PATH).isEmpty() || QStringLiteral(VX5_SIM_PATH).isEmpty())
             QSKIP("vx5update-cli or vx5sim is not built");
-        if (!realUpdateBuilt())
-            QSKIP("the update subcommand is not built yet");
         QTemporaryDir dir;
         SimProcess sims[4];
         QString text = QStringLiteral("# four simulated gateways\n");
@@ -738,7 +728,7 @@ private Q_SLOTS:
     // A bad line anywhere in the file: exit 2, and not one byte reaches a gateway.
     void badTargetsSendNothing()
     {
-        if (QStringLiteral(VX5_CLI_PATH).isEmpty() || QStringLiteral(VX5SIM_PATH).isEmpty())
+        if (QStringLiteral(VX5_CLI_PATH).isEmpty() || QStringLiteral(VX5_SIM_PATH).isEmpty())
             QSKIP("vx5update-cli or vx5sim is not built");
         QTemporaryDir dir;
         const QString transcript = dir.filePath(QStringLiteral("transcript.jsonl"));
