@@ -434,7 +434,7 @@ int RunFleetIn(const QStringList& args, const FleetEnvironment& env)
     if (env.killGraceMs >= 0)
         fa.options.killGraceMs = env.killGraceMs;
 
-    const QDateTime started = QDateTime::currentDateTime();
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     QElapsedTimer wall;
     wall.start();
     FleetRunner runner(fa.options, fa.targets);
