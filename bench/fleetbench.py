@@ -103,8 +103,9 @@ def stop_sims(sims):
         s["err"].close()
 
 
-def run_size(cli, sim, n, workdir, sim_extra):
-    """One fleet of n units against n fresh simulators started with sim_extra."""
+def run_size(cli, sim, n, workdir, sim_extra, nice=0):
+    """One fleet of n units against n fresh simulators started with sim_extra; the
+    fleet (and so every unit process) at the given nice value."""
     sims = start_sims(sim, n, workdir, sim_extra)
     try:
         targets = os.path.join(workdir, f"targets-{n}.txt")
@@ -117,8 +118,11 @@ def run_size(cli, sim, n, workdir, sim_extra):
         sim_cpu0 = sum(proc_stat(p)[1] for p in sim_pids)
         busy0, total0 = machine_cpu()
         t0 = time.monotonic()
-        fleet = subprocess.Popen([cli, "fleet", "--targets", targets, "--jobs", str(n), "--report", report, "--json"],
-                                 stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        logs = os.path.join(workdir, f"logs-{n}-{nice}")
+        fleet = subprocess.Popen([cli, "fleet", "--targets", targets, "--jobs", str(n), "--report", report, "--json",
+                                  "--log-dir", logs],
+                                 stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                 preexec_fn=(lambda: os.nice(nice)) if nice else None)
         unit_hwm = {}  # pid -> highest VmHWM seen (kB)
         fleet_hwm = 0
         sim_cpu_last = {}
@@ -145,6 +149,7 @@ def run_size(cli, sim, n, workdir, sim_extra):
     finally:
         stop_sims(sims)
 
+    phases = [unit_phases(os.path.join(logs, name)) for name in sorted(os.listdir(logs))]
     with open(report) as f:
         doc = json.load(f)
     units = doc["units"]
@@ -153,6 +158,7 @@ def run_size(cli, sim, n, workdir, sim_extra):
     machine_busy_cores = (busy1 - busy0) / (total1 - total0) * cpus
     return {
         "config": " ".join(sim_extra),
+        "nice": nice,
         "n": n,
         "exitCode": fleet.returncode,
         "ok": sum(1 for u in units if u.get("verdict") == "OK"),
@@ -164,12 +170,37 @@ def run_size(cli, sim, n, workdir, sim_extra):
         "simCores": (sim_cpu1 - sim_cpu0) / wall,
         "machineCores": machine_busy_cores,
         "otherCores": max(0.0, machine_busy_cores - tool_cpu / wall - (sim_cpu1 - sim_cpu0) / wall),
+        "writeSeconds": [p[1] for p in phases if p],
+        "restSeconds": [p[0] - p[1] for p in phases if p],
         "unitRssKb": sorted(unit_hwm.values()),
         "unitProcesses": len(unit_hwm),
         "fleetRssKb": fleet_hwm,
         "maxRssKbWait4": usage.ru_maxrss,
         "loadavg": os.getloadavg()[0],
     }
+
+
+def unit_phases(path):
+    """(whole, write) seconds of one unit from its --log: the write runs from the
+    erase's OK to the write's OK; the rest is the search, the speed changes and
+    the engine's fixed pauses."""
+    stamps = {}
+    first = last = None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"\[(\d\d):(\d\d):(\d\d)\.(\d{3})\] ?(.*)", line)
+            if not m:
+                continue
+            t = int(m.group(1)) * 3600 + int(m.group(2)) * 60 + int(m.group(3)) + int(m.group(4)) / 1000
+            first = t if first is None else first
+            last = t
+            for key, text in (("erased", "イレース   : OK"), ("written", "ライト     : OK")):
+                if m.group(5).startswith(text):
+                    stamps[key] = t
+    if first is None or "erased" not in stamps or "written" not in stamps:
+        return None
+    day = 24 * 3600  # a run across midnight
+    return (last - first) % day, (stamps["written"] - stamps["erased"]) % day
 
 
 def machine_text():
@@ -208,22 +239,24 @@ def config_text(config):
     return f"{name} ({line}; erase 1500 ms, page program 6 ms)"
 
 
-def size_table(results, config):
-    rs_all = [r for r in results if r["config"] == config]
-    base = median([r["wall"] for r in rs_all if r["n"] == 1])
+def size_table(results, config, nice=0):
+    base = median([r["wall"] for r in results if r["config"] == config and r["nice"] == 0 and r["n"] == 1])
+    rs_all = [r for r in results if r["config"] == config and (r["nice"] == nice or r["n"] == 1)]
     sizes = sorted({r["n"] for r in rs_all})
-    lines = ["| Units N | all OK | wall (s) | / one unit | unit's own time, median (max) (s) | tool CPU (s) "
+    lines = ["| Units N | all OK | wall (s) | / one unit | unit's own time, median (max) (s) | its write / the rest, median (s) | tool CPU (s) "
              "| tool, cores | per unit (s) | simulators, cores | whole machine busy, cores (others) "
              "| peak RSS per unit process, median / max (MB) | fleet process RSS (MB) |",
-             "|---:|:-:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+             "|---:|:-:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for n in sizes:
-        rs = [r for r in rs_all if r["n"] == n]
+        rs = [r for r in rs_all if r["n"] == n and (r["nice"] == nice or n == 1)]
         wall = median([r["wall"] for r in rs])
         unit_s = [s for r in rs for s in r["unitSeconds"]]
         rss = [k for r in rs for k in r["unitRssKb"]]
         ok = all(r["ok"] == n and r["exitCode"] == 0 for r in rs)
         lines.append(
             f"| {n} | {'yes' if ok else 'NO'} | {wall:.2f} | {wall / base:.3f} | {median(unit_s):.2f} ({max(unit_s):.2f}) "
+            f"| {median([x for r in rs for x in r['writeSeconds']]):.2f} / "
+            f"{median([x for r in rs for x in r['restSeconds']]):.2f} "
             f"| {median([r['toolCpu'] for r in rs]):.2f} | {median([r['toolCores'] for r in rs]):.3f} "
             f"| {median([r['toolCpu'] / n for r in rs]):.3f} | {median([r['simCores'] for r in rs]):.3f} "
             f"| {median([r['machineCores'] for r in rs]):.2f} ({median([r['otherCores'] for r in rs]):.2f}) "
@@ -244,15 +277,19 @@ def size_table(results, config):
     return lines
 
 
-def markdown(results, runs, configs):
+def markdown(results, runs, configs, control_nice):
     lines = [machine_text(), "",
              f"`vx5update-cli fleet --jobs N` over N simulators, one `vx5sim` process per unit; {runs} run(s) per "
              "size, medians shown. \"Others\" is CPU of processes that are neither (the machine is shared)."]
     for config in configs:
         lines += ["", f"With {config_text(config)}:", ""] + size_table(results, config)
+        if control_nice:
+            lines += ["", f"Control: the same, but the fleet and its units at nice {control_nice}, so that the "
+                      "simulators (and everything else) get the CPU first; N = 1 is the baseline above:", ""]
+            lines += size_table(results, config, control_nice)
     lines += ["", "Each run as measured:", "", "```"]
     for r in results:
-        lines.append(f"[{r['config']}] N={r['n']:3d}: wall {r['wall']:7.2f} s, exit {r['exitCode']}, OK {r['ok']}/{r['n']}, "
+        lines.append(f"[{r['config']}{', nice ' + str(r['nice']) if r['nice'] else ''}] N={r['n']:3d}: wall {r['wall']:7.2f} s, exit {r['exitCode']}, OK {r['ok']}/{r['n']}, "
                      f"tool CPU {r['toolCpu']:6.2f} s ({r['toolCores']:.3f} cores), sims {r['simCores']:.3f} cores, "
                      f"machine {r['machineCores']:.2f} cores (load {r['loadavg']:.1f}), unit RSS max "
                      f"{max(r['unitRssKb'] or [0]) / 1024:.1f} MB over {r['unitProcesses']} processes, "
@@ -272,7 +309,7 @@ def write_markdown(path, section):
         f.write(text[:b] + block + text[e + len(MARK_END):])
 
 
-def plot(results, configs, path):
+def plot(results, configs, control_nice, path):
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -280,29 +317,40 @@ def plot(results, configs, path):
     except ImportError:
         print("fleetbench: matplotlib is missing (python3-matplotlib); no plot", file=sys.stderr)
         return
-    fig, axes = plt.subplots(len(configs), 2, figsize=(10, 4 * len(configs)), dpi=100, squeeze=False)
+    fig, axes = plt.subplots(len(configs), 2, figsize=(11, 4.2 * len(configs)), dpi=100, squeeze=False)
     for row, config in enumerate(configs):
-        rs_all = [r for r in results if r["config"] == config]
-        sizes = sorted({r["n"] for r in rs_all})
-        med = lambda n, key: median([r[key] for r in rs_all if r["n"] == n])
-        base = med(1, "wall")
+        main_rs = [r for r in results if r["config"] == config and r["nice"] == 0]
+        sizes = sorted({r["n"] for r in main_rs})
+        med = lambda rs, n, key: median([r[key] for r in rs if r["n"] == n])
+        base = med(main_rs, 1, "wall")
         title = "serial timing on" if "--serial-timing" in config.split() else "serial timing off"
         ax1, ax2 = axes[row]
+        width = 0.38 if control_nice else 0.7
         x = list(range(len(sizes)))
-        ratios = [med(n, "wall") / base for n in sizes]
-        ax1.bar(x, ratios, color="#4a7ab5")
+        ratios = [med(main_rs, n, "wall") / base for n in sizes]
+        ax1.bar([xi - (width / 2 if control_nice else 0) for xi in x], ratios, width, color="#4a7ab5",
+                label="all at the same priority")
         for xi, v in zip(x, ratios):
-            ax1.text(xi, v, f"{v:.2f}", ha="center", va="bottom", fontsize=8)
+            ax1.text(xi - (width / 2 if control_nice else 0), v, f"{v:.2f}", ha="center", va="bottom", fontsize=8)
+        top = ratios
+        if control_nice:
+            ctl_rs = [r for r in results if r["config"] == config and r["nice"] == control_nice]
+            ctl = [med(ctl_rs, n, "wall") / base if n > 1 else 1.0 for n in sizes]
+            ax1.bar([xi + width / 2 for xi in x], ctl, width, color="#8fb3de",
+                    label=f"control: tool at nice {control_nice}")
+            for xi, v in zip(x, ctl):
+                ax1.text(xi + width / 2, v, f"{v:.2f}", ha="center", va="bottom", fontsize=8)
+            top = ratios + ctl
         ax1.axhline(GOAL_RATIO, color="#c0392b", linestyle="--", label=f"goal {GOAL_RATIO} ×")
         ax1.set_xticks(x, [str(n) for n in sizes])
         ax1.set_xlabel("units at once (one vx5sim each)")
         ax1.set_ylabel("fleet wall time / one unit's")
-        ax1.set_ylim(0, max([GOAL_RATIO] + ratios) * 1.15)
-        ax1.legend(loc="lower right")
+        ax1.set_ylim(0, max([GOAL_RATIO] + top) * 1.3)
+        ax1.legend(loc="upper left", fontsize=8)
         ax1.set_title(f"Wall time ({title}; one unit {base:.1f} s)")
-        tool = [med(n, "toolCores") for n in sizes]
-        sims = [med(n, "simCores") for n in sizes]
-        other = [med(n, "otherCores") for n in sizes]
+        tool = [med(main_rs, n, "toolCores") for n in sizes]
+        sims = [med(main_rs, n, "simCores") for n in sizes]
+        other = [med(main_rs, n, "otherCores") for n in sizes]
         ax2.bar(x, tool, color="#4a7ab5", label="vx5update-cli (fleet + units)")
         ax2.bar(x, sims, bottom=tool, color="#e0a040", label="vx5sim (all)")
         ax2.bar(x, other, bottom=[a + b for a, b in zip(tool, sims)], color="#bbbbbb", label="everything else")
@@ -311,9 +359,9 @@ def plot(results, configs, path):
         ax2.set_xticks(x, [str(n) for n in sizes])
         ax2.set_xlabel("units at once (one vx5sim each)")
         ax2.set_ylabel("CPU, cores (CPU seconds / wall second)")
-        ax2.set_ylim(0, os.cpu_count() * 1.25)
+        ax2.set_ylim(0, os.cpu_count() * 1.3)
         ax2.legend(loc="upper left", fontsize=8)
-        ax2.set_title(f"CPU over the fleet's run ({title})")
+        ax2.set_title(f"CPU over the fleet's run, same priority ({title})")
     fig.tight_layout()
     fig.savefig(path)
     print(f"fleetbench: plot written to {path}")
@@ -328,6 +376,9 @@ def main():
     ap.add_argument("--sim-args", action="append",
                     help="vx5sim's arguments for one configuration, as one string (repeatable; default: "
                          "'--serial-timing')")
+    ap.add_argument("--control-nice", type=int, default=10,
+                    help="then run every size above 1 again with the fleet at this nice value, so that the "
+                         "simulators get the CPU first (0: no control runs)")
     ap.add_argument("--markdown", help="replace the fleetbench section of this file")
     ap.add_argument("--plot", help="write the plot (PNG) here")
     ap.add_argument("--json", help="write the raw results here")
@@ -345,7 +396,16 @@ def main():
                           f"exit {r['exitCode']}, tool {r['toolCores']:.3f} cores, sims {r['simCores']:.3f} cores, "
                           f"machine {r['machineCores']:.2f} cores, unit RSS max "
                           f"{max(r['unitRssKb'] or [0]) / 1024:.1f} MB", flush=True)
-    section = markdown(results, args.runs, configs)
+            for n in sizes if args.control_nice else []:
+                if n == 1:
+                    continue
+                for run in range(args.runs):
+                    r = run_size(args.cli, args.sim, n, workdir, config.split(), args.control_nice)
+                    results.append(r)
+                    print(f"fleetbench: [{config}, nice {args.control_nice}] N={n} run {run + 1}: wall "
+                          f"{r['wall']:.2f} s, OK {r['ok']}/{n}, exit {r['exitCode']}, tool {r['toolCores']:.3f} "
+                          f"cores, sims {r['simCores']:.3f} cores, machine {r['machineCores']:.2f} cores", flush=True)
+    section = markdown(results, args.runs, configs, args.control_nice)
     print(section)
     if args.json:
         with open(args.json, "w") as f:
@@ -353,7 +413,7 @@ def main():
     if args.markdown:
         write_markdown(args.markdown, section)
     if args.plot:
-        plot(results, configs, args.plot)
+        plot(results, configs, args.control_nice, args.plot)
 
 
 if __name__ == "__main__":

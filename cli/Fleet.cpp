@@ -34,7 +34,10 @@ namespace {
 
 const QString kName = QStringLiteral("vx5update-cli fleet");
 constexpr qint64 kMaxTargetsFileBytes = 1 << 20;
-constexpr int kMaxJobs = 1024;
+// Each running unit holds three descriptors in the fleet (its stdout, its stderr
+// and its process descriptor); 256 of them stay well inside the usual limit of
+// 1024 open files, and no one PC serves more gateways than that at once.
+constexpr int kMaxJobs = 256;
 constexpr int kRedrawMs = 250;
 constexpr int kFallbackColumns = 80;
 constexpr int kFallbackRows = 24;

@@ -579,7 +579,7 @@ private Q_SLOTS:
         const QString good = targetsText({kFakeOk});
         QTest::newRow("bad line") << QStringLiteral("127.0.0.1:1001\n127.0.0.1:1002 5 6\n") << QStringList()
                                   << "targets: line 2: more than HOST[:PORT] [TELNETPORT]: 127.0.0.1:1002 5 6";
-        QTest::newRow("jobs 0") << good << QStringList{"--jobs", "0"} << "--jobs must be 1..1024";
+        QTest::newRow("jobs 0") << good << QStringList{"--jobs", "0"} << "--jobs must be 1..256";
         QTest::newRow("jobs not a number") << good << QStringList{"--jobs", "x"} << "--jobs must be";
         QTest::newRow("image missing") << good << QStringList{"--image", "/nonexistent/fw.bin"} << "cannot read the image file";
         QTest::newRow("--skip-current with --check") << good << QStringList{"--check", "--skip-current"}
