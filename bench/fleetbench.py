@@ -74,12 +74,13 @@ def machine_cpu():
     return sum(values) - idle, sum(values)
 
 
-def start_sims(sim, n, workdir, extra):
+def start_sims(sim, n, workdir, extra, nice=0):
     sims = []
     for i in range(n):
         err = open(os.path.join(workdir, f"sim{i}.err"), "w+")
         p = subprocess.Popen([sim, "--address", "127.0.0.1", "--data-port", "0", "--telnet-port", "0"] + extra,
-                             stdout=subprocess.DEVNULL, stderr=err, stdin=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL, stderr=err, stdin=subprocess.DEVNULL,
+                             preexec_fn=(lambda: os.nice(nice)) if nice else None)
         sims.append({"proc": p, "err": err})
     deadline = time.monotonic() + SIM_START_TIMEOUT_S
     for s in sims:
@@ -103,10 +104,11 @@ def stop_sims(sims):
         s["err"].close()
 
 
-def run_size(cli, sim, n, workdir, sim_extra, nice=0):
-    """One fleet of n units against n fresh simulators started with sim_extra; the
-    fleet (and so every unit process) at the given nice value."""
-    sims = start_sims(sim, n, workdir, sim_extra)
+def run_size(cli, sim, n, workdir, sim_extra, variant=("", 0, 0)):
+    """One fleet of n units against n fresh simulators started with sim_extra.
+    variant: (name, nice of the fleet and its units, nice of the simulators)."""
+    name, tool_nice, sim_nice = variant
+    sims = start_sims(sim, n, workdir, sim_extra, sim_nice)
     try:
         targets = os.path.join(workdir, f"targets-{n}.txt")
         with open(targets, "w") as f:
@@ -118,11 +120,11 @@ def run_size(cli, sim, n, workdir, sim_extra, nice=0):
         sim_cpu0 = sum(proc_stat(p)[1] for p in sim_pids)
         busy0, total0 = machine_cpu()
         t0 = time.monotonic()
-        logs = os.path.join(workdir, f"logs-{n}-{nice}")
+        logs = os.path.join(workdir, f"logs-{n}-{tool_nice}-{sim_nice}")
         fleet = subprocess.Popen([cli, "fleet", "--targets", targets, "--jobs", str(n), "--report", report, "--json",
                                   "--log-dir", logs],
                                  stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                                 preexec_fn=(lambda: os.nice(nice)) if nice else None)
+                                 preexec_fn=(lambda: os.nice(tool_nice)) if tool_nice else None)
         unit_hwm = {}  # pid -> highest VmHWM seen (kB)
         fleet_hwm = 0
         sim_cpu_last = {}
@@ -158,7 +160,7 @@ def run_size(cli, sim, n, workdir, sim_extra, nice=0):
     machine_busy_cores = (busy1 - busy0) / (total1 - total0) * cpus
     return {
         "config": " ".join(sim_extra),
-        "nice": nice,
+        "variant": name,
         "n": n,
         "exitCode": fleet.returncode,
         "ok": sum(1 for u in units if u.get("verdict") == "OK"),
@@ -239,16 +241,16 @@ def config_text(config):
     return f"{name} ({line}; erase 1500 ms, page program 6 ms)"
 
 
-def size_table(results, config, nice=0):
-    base = median([r["wall"] for r in results if r["config"] == config and r["nice"] == 0 and r["n"] == 1])
-    rs_all = [r for r in results if r["config"] == config and (r["nice"] == nice or r["n"] == 1)]
+def size_table(results, config, variant=""):
+    base = median([r["wall"] for r in results if r["config"] == config and r["variant"] == "" and r["n"] == 1])
+    rs_all = [r for r in results if r["config"] == config and (r["variant"] == variant or r["n"] == 1)]
     sizes = sorted({r["n"] for r in rs_all})
     lines = ["| Units N | all OK | wall (s) | / one unit | unit's own time, median (max) (s) | its write / the rest, median (s) | tool CPU (s) "
              "| tool, cores | per unit (s) | simulators, cores | whole machine busy, cores (others) "
              "| peak RSS per unit process, median / max (MB) | fleet process RSS (MB) |",
              "|---:|:-:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for n in sizes:
-        rs = [r for r in rs_all if r["n"] == n and (r["nice"] == nice or n == 1)]
+        rs = [r for r in rs_all if r["n"] == n and (r["variant"] == variant or n == 1)]
         wall = median([r["wall"] for r in rs])
         unit_s = [s for r in rs for s in r["unitSeconds"]]
         rss = [k for r in rs for k in r["unitRssKb"]]
@@ -277,19 +279,18 @@ def size_table(results, config, nice=0):
     return lines
 
 
-def markdown(results, runs, configs, control_nice):
+def markdown(results, runs, configs, variants):
     lines = [machine_text(), "",
              f"`vx5update-cli fleet --jobs N` over N simulators, one `vx5sim` process per unit; {runs} run(s) per "
              "size, medians shown. \"Others\" is CPU of processes that are neither (the machine is shared)."]
     for config in configs:
         lines += ["", f"With {config_text(config)}:", ""] + size_table(results, config)
-        if control_nice:
-            lines += ["", f"Control: the same, but the fleet and its units at nice {control_nice}, so that the "
-                      "simulators (and everything else) get the CPU first; N = 1 is the baseline above:", ""]
-            lines += size_table(results, config, control_nice)
+        for name, _, _ in variants[1:]:
+            lines += ["", f"Control, {name}; N = 1 is the baseline above:", ""]
+            lines += size_table(results, config, name)
     lines += ["", "Each run as measured:", "", "```"]
     for r in results:
-        lines.append(f"[{r['config']}{', nice ' + str(r['nice']) if r['nice'] else ''}] N={r['n']:3d}: wall {r['wall']:7.2f} s, exit {r['exitCode']}, OK {r['ok']}/{r['n']}, "
+        lines.append(f"[{r['config']}{', ' + r['variant'] if r['variant'] else ''}] N={r['n']:3d}: wall {r['wall']:7.2f} s, exit {r['exitCode']}, OK {r['ok']}/{r['n']}, "
                      f"tool CPU {r['toolCpu']:6.2f} s ({r['toolCores']:.3f} cores), sims {r['simCores']:.3f} cores, "
                      f"machine {r['machineCores']:.2f} cores (load {r['loadavg']:.1f}), unit RSS max "
                      f"{max(r['unitRssKb'] or [0]) / 1024:.1f} MB over {r['unitProcesses']} processes, "
@@ -309,7 +310,7 @@ def write_markdown(path, section):
         f.write(text[:b] + block + text[e + len(MARK_END):])
 
 
-def plot(results, configs, control_nice, path):
+def plot(results, configs, variants, path):
     try:
         import matplotlib
         matplotlib.use("Agg")
@@ -317,35 +318,32 @@ def plot(results, configs, control_nice, path):
     except ImportError:
         print("fleetbench: matplotlib is missing (python3-matplotlib); no plot", file=sys.stderr)
         return
+    colours = ["#4a7ab5", "#8fb3de", "#e8c48a"]
     fig, axes = plt.subplots(len(configs), 2, figsize=(11, 4.2 * len(configs)), dpi=100, squeeze=False)
     for row, config in enumerate(configs):
-        main_rs = [r for r in results if r["config"] == config and r["nice"] == 0]
+        main_rs = [r for r in results if r["config"] == config and r["variant"] == ""]
         sizes = sorted({r["n"] for r in main_rs})
         med = lambda rs, n, key: median([r[key] for r in rs if r["n"] == n])
         base = med(main_rs, 1, "wall")
         title = "serial timing on" if "--serial-timing" in config.split() else "serial timing off"
         ax1, ax2 = axes[row]
-        width = 0.38 if control_nice else 0.7
+        width = 0.8 / len(variants)
         x = list(range(len(sizes)))
-        ratios = [med(main_rs, n, "wall") / base for n in sizes]
-        ax1.bar([xi - (width / 2 if control_nice else 0) for xi in x], ratios, width, color="#4a7ab5",
-                label="all at the same priority")
-        for xi, v in zip(x, ratios):
-            ax1.text(xi - (width / 2 if control_nice else 0), v, f"{v:.2f}", ha="center", va="bottom", fontsize=8)
-        top = ratios
-        if control_nice:
-            ctl_rs = [r for r in results if r["config"] == config and r["nice"] == control_nice]
-            ctl = [med(ctl_rs, n, "wall") / base if n > 1 else 1.0 for n in sizes]
-            ax1.bar([xi + width / 2 for xi in x], ctl, width, color="#8fb3de",
-                    label=f"control: tool at nice {control_nice}")
-            for xi, v in zip(x, ctl):
-                ax1.text(xi + width / 2, v, f"{v:.2f}", ha="center", va="bottom", fontsize=8)
-            top = ratios + ctl
+        top = [GOAL_RATIO]
+        for k, (name, _, _) in enumerate(variants):
+            rs = [r for r in results if r["config"] == config and (r["variant"] == name or r["n"] == 1)]
+            ratios = [med(rs, n, "wall") / base for n in sizes]
+            offset = (k - (len(variants) - 1) / 2) * width
+            ax1.bar([xi + offset for xi in x], ratios, width, color=colours[k % len(colours)],
+                    label=name or "all at the same priority")
+            for xi, v in zip(x, ratios):
+                ax1.text(xi + offset, v, f"{v:.2f}", ha="center", va="bottom", fontsize=7)
+            top += ratios
         ax1.axhline(GOAL_RATIO, color="#c0392b", linestyle="--", label=f"goal {GOAL_RATIO} ×")
         ax1.set_xticks(x, [str(n) for n in sizes])
         ax1.set_xlabel("units at once (one vx5sim each)")
         ax1.set_ylabel("fleet wall time / one unit's")
-        ax1.set_ylim(0, max([GOAL_RATIO] + top) * 1.3)
+        ax1.set_ylim(0, max(top) * 1.35)
         ax1.legend(loc="upper left", fontsize=8)
         ax1.set_title(f"Wall time ({title}; one unit {base:.1f} s)")
         tool = [med(main_rs, n, "toolCores") for n in sizes]
@@ -377,35 +375,34 @@ def main():
                     help="vx5sim's arguments for one configuration, as one string (repeatable; default: "
                          "'--serial-timing')")
     ap.add_argument("--control-nice", type=int, default=10,
-                    help="then run every size above 1 again with the fleet at this nice value, so that the "
-                         "simulators get the CPU first (0: no control runs)")
+                    help="then run every size above 1 twice more: the fleet and its units at this nice value, "
+                         "then the simulators at it (0: no control runs)")
     ap.add_argument("--markdown", help="replace the fleetbench section of this file")
     ap.add_argument("--plot", help="write the plot (PNG) here")
     ap.add_argument("--json", help="write the raw results here")
     args = ap.parse_args()
     sizes = sorted({1} | {int(s) for s in args.sizes.split(",")})
     configs = args.sim_args if args.sim_args is not None else ["--serial-timing"]
+    variants = [("", 0, 0)]
+    if args.control_nice:
+        variants += [(f"the tool at nice {args.control_nice}", args.control_nice, 0),
+                     (f"the simulators at nice {args.control_nice}", 0, args.control_nice)]
     results = []
     with tempfile.TemporaryDirectory(prefix="fleetbench-") as workdir:
         for config in configs:
-            for n in sizes:
-                for run in range(args.runs):
-                    r = run_size(args.cli, args.sim, n, workdir, config.split())
-                    results.append(r)
-                    print(f"fleetbench: [{config}] N={n} run {run + 1}: wall {r['wall']:.2f} s, OK {r['ok']}/{n}, "
-                          f"exit {r['exitCode']}, tool {r['toolCores']:.3f} cores, sims {r['simCores']:.3f} cores, "
-                          f"machine {r['machineCores']:.2f} cores, unit RSS max "
-                          f"{max(r['unitRssKb'] or [0]) / 1024:.1f} MB", flush=True)
-            for n in sizes if args.control_nice else []:
-                if n == 1:
-                    continue
-                for run in range(args.runs):
-                    r = run_size(args.cli, args.sim, n, workdir, config.split(), args.control_nice)
-                    results.append(r)
-                    print(f"fleetbench: [{config}, nice {args.control_nice}] N={n} run {run + 1}: wall "
-                          f"{r['wall']:.2f} s, OK {r['ok']}/{n}, exit {r['exitCode']}, tool {r['toolCores']:.3f} "
-                          f"cores, sims {r['simCores']:.3f} cores, machine {r['machineCores']:.2f} cores", flush=True)
-    section = markdown(results, args.runs, configs, args.control_nice)
+            for variant in variants:
+                for n in sizes:
+                    if n == 1 and variant[0]:
+                        continue  # one baseline for all
+                    for run in range(args.runs):
+                        r = run_size(args.cli, args.sim, n, workdir, config.split(), variant)
+                        results.append(r)
+                        print(f"fleetbench: [{config}{', ' + variant[0] if variant[0] else ''}] N={n} run {run + 1}: "
+                              f"wall {r['wall']:.2f} s, OK {r['ok']}/{n}, exit {r['exitCode']}, tool "
+                              f"{r['toolCores']:.3f} cores, sims {r['simCores']:.3f} cores, machine "
+                              f"{r['machineCores']:.2f} cores, unit RSS max {max(r['unitRssKb'] or [0]) / 1024:.1f} MB",
+                              flush=True)
+    section = markdown(results, args.runs, configs, variants)
     print(section)
     if args.json:
         with open(args.json, "w") as f:
@@ -413,7 +410,7 @@ def main():
     if args.markdown:
         write_markdown(args.markdown, section)
     if args.plot:
-        plot(results, configs, args.control_nice, args.plot)
+        plot(results, configs, variants, args.plot)
 
 
 if __name__ == "__main__":
