@@ -388,33 +388,43 @@ bool writeReport(const QString& path, const QByteArray& data, QString& error)
 
 } // namespace
 
+QString FleetHelpSection()
+{
+    return QStringLiteral(
+        "fleet: updates (or with --check, checks) every unit of a targets file, several at a\n"
+        "time, each unit by its own 'vx5update-cli update ... --json' ('check ... --json').\n"
+        "\n"
+        "Options of fleet:\n"
+        "  --targets FILE         one gateway per line: HOST[:PORT] [TELNETPORT], HOST an IPv4\n"
+        "                         address, ports 9004 and 23 unless given; '#' starts a comment.\n"
+        "                         A bad line, or a gateway listed twice, stops the run before\n"
+        "                         anything is sent (exit 2)\n"
+        "  --check                check every unit instead of updating it\n"
+        "  --skip-current         passed to every update\n"
+        "  --image FILE           passed to every update\n"
+        "  --jobs N               units at the same time, 1..256 (8)\n"
+        "  --log-dir DIR          each unit's log in DIR/HOST_PORT.log\n"
+        "  --report FILE          the record of every unit and the summary as JSON in FILE, and\n"
+        "                         the same as CSV beside it (its suffix replaced by .csv)\n"
+        "  --json                 each unit's JSON object on stdout as it ends, nothing else there\n"
+        "A unit that does not end within 15 minutes is stopped and reported as a time-out (exit 4);\n"
+        "every wait of an update at its limit adds up to about 6 minutes. Ctrl+C starts no new\n"
+        "unit and lets the running ones finish; Ctrl+C again stops them at once, and the summary\n"
+        "names every R/W left in its boot loader (update it again with --rewrite).\n");
+}
+
 QString FleetHelpText()
 {
     return QStringLiteral(
-        "vx5update-cli fleet --targets FILE [--check] [--skip-current] [--jobs N]\n"
-        "                    [--report FILE] [--log-dir DIR] [--image FILE] [--json]\n"
-        "  Updates (with --check: checks) every gateway listed in FILE, each unit in a\n"
-        "  process of its own ('vx5update-cli update --json', or 'check --json').\n"
-        "  --targets FILE  one gateway per line: HOST[:PORT] [TELNETPORT], HOST an IPv4\n"
-        "                  address, ports 9004 and 23 unless given; '#' starts a comment.\n"
-        "                  A bad line, or a gateway listed twice, stops the run before\n"
-        "                  anything is sent (exit 2).\n"
-        "  --check         check every unit instead of updating it\n"
-        "  --skip-current  passed to every update\n"
-        "  --image FILE    passed to every update\n"
-        "  --jobs N        units at the same time (default 8)\n"
-        "  --log-dir DIR   each unit's log in DIR/HOST_PORT.log\n"
-        "  --report FILE   the record of every unit and the summary as JSON in FILE,\n"
-        "                  and the same as CSV beside it (its suffix replaced by .csv)\n"
-        "  --json          each unit's JSON object on stdout as it ends, nothing else\n"
-        "  A unit that does not end within 15 minutes is stopped and reported as a\n"
-        "  time-out (exit 4); every wait of an update at its limit adds up to about\n"
-        "  6 minutes. Ctrl+C starts no new unit and lets the running ones finish;\n"
-        "  Ctrl+C again stops them at once, and the summary names every R/W left in\n"
-        "  its boot loader (update it again in rewrite mode).\n"
-        "  Exit: 0 when every unit is OK, CURRENT or allowed; otherwise the worst\n"
-        "  unit's: 4 timed out or failed, then 3 not found or not allowed, then 1 NG;\n"
-        "  2 for bad usage or a bad targets file.\n");
+               "Usage: vx5update-cli fleet --targets FILE [--check] [--skip-current] [--jobs N]\n"
+               "                           [--report FILE] [--log-dir DIR] [--image FILE] [--json]\n"
+               "\n") +
+           FleetHelpSection() +
+           QStringLiteral(
+               "\n"
+               "Exit: 0 when every unit is OK, CURRENT or allowed; otherwise the worst unit's code:\n"
+               "4 timed out or failed, then 3 not found or not allowed, then 1 NG; 2 for bad usage\n"
+               "or a bad targets file.\n");
 }
 
 int RunFleetIn(const QStringList& args, const FleetEnvironment& env)

@@ -13,8 +13,9 @@ namespace vx5::cli {
 
 class FleetRunner;
 
-// The fleet's section of --help.
+// `fleet --help`; and the fleet's section of the program's --help.
 QString FleetHelpText();
+QString FleetHelpSection();
 
 // What RunFleet takes from its surroundings.
 struct FleetEnvironment {

@@ -1,5 +1,6 @@
 // The text of --help: every command, its options and the exit codes.
 #include "cli/Commands.h"
+#include "cli/Fleet.h"
 
 namespace vx5::cli {
 
@@ -46,9 +47,7 @@ QString HelpText()
         "rewrite mode from the start of the update) the R/W runs its boot loader and the update\n"
         "goes on to its verdict; a second Ctrl+C stops at once and leaves the R/W for rewrite mode.\n"
         "\n"
-        "fleet: updates (or with --check, checks) every unit of a targets file, several at a\n"
-        "time, each unit by its own 'vx5update-cli update ... --json'.\n"
-        "A unit that does not end within 15 minutes is stopped and reported as a time-out (exit 4).\n"
+    ) + FleetHelpSection() + QStringLiteral(
         "\n"
         "Exit codes:\n"
         "  0  OK: the update ended OK, or CURRENT, or the check allows an update\n"
