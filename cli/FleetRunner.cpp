@@ -305,19 +305,23 @@ void FleetRunner::unitEnded(int index, bool crashed, int exitCode, const QString
         if (!unit.progress.isEmpty())
             why += QStringLiteral(": ") + unit.progress;
         result = EmptyUnitResult(unit.target, options_.check, unit.exitCode, why, seconds);
-    } else if (unit.stop == UnitStop::None) {
+    } else if (unit.stop == UnitStop::None || (unit.stop == UnitStop::Interrupted && hasResult && !crashed)) {
         // The process's own exit code is what counts; its object repeats it.
+        // After Ctrl+C too: a unit that gave its account of how it stopped (or
+        // reached its verdict first) is taken at its word.
         unit.exitCode = exitCode;
+        if (unit.stop == UnitStop::Interrupted && exitCode != kExitOk &&
+            !result.value(QStringLiteral("error")).isString())
+            result.insert(QStringLiteral("error"), kInterrupted);
     } else {
-        // Stopped by the fleet. What the unit said about itself is kept (in
-        // particular needsRewrite), but it did not end on its own.
+        // Timed out, or killed after Ctrl+C before it could say a word. What the
+        // unit said about itself is kept (in particular needsRewrite).
         const QString why = unit.stop == UnitStop::TimedOut ? kTimedOut : kInterrupted;
         unit.exitCode = kExitFailed;
         if (!hasResult)
             result = EmptyUnitResult(unit.target, options_.check, unit.exitCode, why, seconds);
         result.insert(QStringLiteral("error"), why);
-        if (unit.stop == UnitStop::TimedOut)
-            result.insert(QStringLiteral("verdict"), QJsonValue::Null);
+        result.insert(QStringLiteral("verdict"), QJsonValue::Null);
         // A unit killed before it could say whether the R/W was left in its
         // boot loader: its progress tells, or at least it may have been.
         if (!hasResult && !options_.check)

@@ -169,7 +169,7 @@ int fakeUnit(int argc, char** argv)
         progress("ライト中...");
         while (g_fakeInterrupts < 2)
             sleepMs(5);
-        o.insert(QStringLiteral("error"), "interrupted");
+        o.insert(QStringLiteral("error"), "stopped in the boot loader");
         o.insert(QStringLiteral("needsRewrite"), true);
         return finish(kExitFailed);
     case kFakeDeaf:
@@ -664,8 +664,12 @@ private Q_SLOTS:
         QCOMPARE(run.code, 4);
         const QJsonObject doc = readJson(report);
         const QJsonArray units = doc.value(QStringLiteral("units")).toArray();
-        for (const QJsonValue& v : units)
-            QCOMPARE(v.toObject().value(QStringLiteral("error")).toString(), QStringLiteral("interrupted"));
+        // The unit's own account of how it stopped is kept; the one killed has the fleet's.
+        const QStringList errors{"interrupted", "stopped in the boot loader", "interrupted"};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(units.at(i).toObject().value(QStringLiteral("error")).toString(), errors[i]);
+            QCOMPARE(units.at(i).toObject().value(QStringLiteral("exitCode")).toInt(), int(kExitFailed));
+        }
         QVERIFY(!units.at(0).toObject().value(QStringLiteral("needsRewrite")).toBool());
         QVERIFY(units.at(1).toObject().value(QStringLiteral("needsRewrite")).toBool());
         QVERIFY(units.at(2).toObject().value(QStringLiteral("needsRewrite")).toBool());
