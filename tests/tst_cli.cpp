@@ -433,6 +433,10 @@ void TestCli::badArguments_data()
     QTest::newRow("given twice") << a("update --gateway 10.0.0.1 --gateway 10.0.0.2");
     QTest::newRow("switch with a value") << a("update --gateway 10.0.0.1 --quiet=yes");
     QTest::newRow("image missing") << a("update --gateway 10.0.0.1 --image /nonexistent/image.bin --json");
+    QTest::newRow("boot speed of the R/W's firmware") << a("update --gateway 10.0.0.1 --boot-speed 38400");
+    QTest::newRow("boot speed with a unit") << a("update --gateway 10.0.0.1 --boot-speed 115200bps --json");
+    QTest::newRow("boot speed to check") << a("check --gateway 10.0.0.1 --boot-speed 115200");
+    QTest::newRow("fast with a value") << a("update --gateway 10.0.0.1 --fast=yes");
     QTest::newRow("unknown command") << a("upgrade --gateway 10.0.0.1");
     QTest::newRow("no command") << QStringList();
 }
