@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "engine/Settings.h"
 #include "link/Clock.h"
 #include "ui/About.h"
 #include "ui/AppIcon.h"
@@ -41,7 +42,9 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     vx5::SystemClock clock;
-    vx5::TVX5UpdateForm form(clock, vx5::LoadResource(vx5::kImageResource));
+    // Fast mode only when the settings file asks for it.
+    vx5::TVX5UpdateForm form(clock, vx5::LoadResource(vx5::kImageResource), vx5::Secrets::Load(),
+                             vx5::EngineOptions::FromSettings(vx5::Settings::Load()));
     vx5::TAboutBox aboutBox(&form);
     form.SetAboutBox(&aboutBox);
     QObject::connect(&form, &vx5::TVX5UpdateForm::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

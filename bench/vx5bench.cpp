@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QSysInfo>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -57,6 +58,7 @@ namespace {
 // working speed, and what one page command and its final status poll are.
 constexpr int kRwNormalBps = 38400;
 constexpr int kBootBps = 57600;
+constexpr int kFastBootBps = 115200; // fast mode: 0xB4, gateway code 4
 constexpr int kDefaultGatewayBps = 9600;
 constexpr int kPages = vx5::flash::kProgrammedPages;
 constexpr int kPageCommandBytes = 3 + int(vx5::flash::kPageSize); // 0x41, page number, the page
@@ -65,14 +67,18 @@ constexpr int kBitsPerByte = 10;
 constexpr int kSimDefaultProgramMs = 6; // vx5sim's default page-program time
 constexpr int kDefaultTimedRuns = 3;
 constexpr int kDefaultInstantRuns = 3;
+constexpr int kDefaultFastRuns = 3; // after the first fast run, which has nothing remembered
 constexpr int kSimStartTimeoutMs = 10000;
 constexpr int kSimStopTimeoutMs = 10000;
 constexpr int kPingTimeoutMs = 5000;
 constexpr int kCpuSampleMs = 10;
 constexpr int kRunTimeoutMs = 180000; // a serial-timed run takes under 40 s
 constexpr double kGoalRatio = 1.05;
-constexpr double kGoalCpuShare = 0.05;
-constexpr double kGoalRssMb = 80.0;
+constexpr double kGoalStrictRatio = 1.01;     // default mode, against its strict limit
+constexpr double kGoalFastStrictRatio = 1.02; // fast mode, against its own strict limit
+constexpr double kGoalFastWholeS = 20.0;      // fast mode, with a remembered speed
+constexpr double kGoalCpuShare = 0.02;
+constexpr double kGoalRssMb = 60.0;
 const QString kMarkBegin = QStringLiteral("<!-- vx5bench:begin -->");
 const QString kMarkEnd = QStringLiteral("<!-- vx5bench:end -->");
 
@@ -259,6 +265,7 @@ struct Options {
     int gatewayBps = kDefaultGatewayBps;
     int timedRuns = kDefaultTimedRuns;
     int instantRuns = kDefaultInstantRuns;
+    int fastRuns = kDefaultFastRuns;
     QString markdown; // file whose generated section is replaced
     QString plot;     // PNG of pages against time
     QString keepDir;  // keep transcripts here
@@ -271,8 +278,21 @@ struct SimEvent {
     int gw = 0;
 };
 
-struct RunResult {
+// The three kinds of run. Fast runs are serial-timed, with the boot loader at
+// 115200 and the speeds kept in one state file for all of them; the simulator
+// keeps one data port, as the speed is kept per gateway address.
+struct RunMode {
+    QString name;
     bool timed = false;
+    bool fast = false;
+    QString stateFile;  // fast only
+    quint16 dataPort = 0; // 0: any free port
+};
+
+struct RunResult {
+    QString mode;
+    bool timed = false;
+    int bootBps = kBootBps;
     bool ok = false;
     QString why;
     QString verdict;
@@ -314,12 +334,22 @@ QVector<SimEvent> ReadTranscript(const QString& path)
     return events;
 }
 
+// A loopback port that was free a moment ago, for a simulator that must keep
+// its address from run to run.
+quint16 FreePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
 // Starts vx5sim on free loopback ports; fills the ports from its start line.
-bool StartSim(QProcess& proc, const Options& opt, bool timed, const QString& transcript, quint16& dataPort,
+bool StartSim(QProcess& proc, const Options& opt, const RunMode& mode, const QString& transcript, quint16& dataPort,
               quint16& telnetPort, QString* why)
 {
+    const bool timed = mode.timed;
     QStringList args{QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("--data-port"), QStringLiteral("0"),
+                     QStringLiteral("--data-port"), QString::number(mode.dataPort),
                      QStringLiteral("--telnet-port"), QStringLiteral("0"),
                      QStringLiteral("--gateway-speed"), QString::number(opt.gatewayBps),
                      QStringLiteral("--rw-speed"), QString::number(kRwNormalBps),
@@ -397,15 +427,18 @@ bool PcStartsWith(const SimEvent& e, const QByteArray& prefix)
     return e.ev == QLatin1String("pc") && e.bytes.startsWith(prefix);
 }
 
-RunResult RunOnce(const Options& opt, bool timed, const QByteArray& image, const QString& keepAs)
+RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& image, const QString& keepAs)
 {
+    const bool timed = mode.timed;
     RunResult r;
+    r.mode = mode.name;
     r.timed = timed;
+    r.bootBps = mode.fast ? kFastBootBps : kBootBps;
     QTemporaryDir tmp;
     const QString transcript = tmp.filePath(QStringLiteral("transcript.jsonl"));
     QProcess proc;
     quint16 dataPort = 0, telnetPort = 0;
-    if (!StartSim(proc, opt, timed, transcript, dataPort, telnetPort, &r.why)) {
+    if (!StartSim(proc, opt, mode, transcript, dataPort, telnetPort, &r.why)) {
         StopSim(proc);
         return r;
     }
@@ -424,6 +457,11 @@ RunResult RunOnce(const Options& opt, bool timed, const QByteArray& image, const
     vx5::SystemClock clock;
     vx5::EngineOptions engineOptions;
     engineOptions.telnetPort = telnetPort;
+    if (mode.fast) {
+        engineOptions.bootSpeed = kFastBootBps;
+        engineOptions.rememberSpeed = true;
+        engineOptions.stateFile = mode.stateFile;
+    }
     auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), engineOptions);
 
     // A run that hangs loses its simulator: every wait of the tool then runs into
@@ -525,7 +563,7 @@ RunResult RunOnce(const Options& opt, bool timed, const QByteArray& image, const
     // Without serial timing no byte takes line time: there is no limit to compare with.
     r.limit = timed ? lineMs + double(kPages) * programMs : 0;
     // The least the same pages need: the command, one status exchange and the program time each.
-    r.strictLimit = timed ? double(kPages) * ((kPageCommandBytes + kStatusExchangeBytes) * kBitsPerByte * 1000.0 / kBootBps + programMs)
+    r.strictLimit = timed ? double(kPages) * ((kPageCommandBytes + kStatusExchangeBytes) * kBitsPerByte * 1000.0 / r.bootBps + programMs)
                           : 0;
     int n = 0;
     for (int i = firstPage; i <= lastPageEvent; ++i) {
@@ -584,7 +622,7 @@ QString Row(bool goalColumn, const QString& name, const Stat& s, int decimals, c
 }
 
 // The rows both tables open with: the whole update and each of its phases, in s.
-void AddPhaseRows(QStringList& out, const QVector<RunResult>& runs, bool goalColumn)
+void AddPhaseRows(QStringList& out, const QVector<RunResult>& runs, bool goalColumn, const QString& wholeGoal = QString())
 {
     const struct {
         QString name;
@@ -598,8 +636,10 @@ void AddPhaseRows(QStringList& out, const QVector<RunResult>& runs, bool goalCol
         {QStringLiteral("— verify (s)"), &RunResult::verify},
         {QStringLiteral("— restart and search again, to the verdict (s)"), &RunResult::restart},
     };
-    for (const auto& phase : phases)
-        out << Row(goalColumn, phase.name, StatOf(runs, [&phase](const RunResult& r) { return r.*phase.ms / 1e3; }), 3);
+    for (const auto& phase : phases) {
+        const QString goal = phase.ms == &RunResult::total ? wholeGoal : QString();
+        out << Row(goalColumn, phase.name, StatOf(runs, [&phase](const RunResult& r) { return r.*phase.ms / 1e3; }), 3, goal);
+    }
 }
 
 QString MachineText()
@@ -615,13 +655,48 @@ QString MachineText()
         .arg(QDateTime::currentDateTime().toString(Qt::ISODate));
 }
 
-QString Report(const Options& opt, const QVector<RunResult>& timed, const QVector<RunResult>& instant)
+// The table of a set of serial-timed runs, with its goals.
+void TimedTable(QStringList& out, const QString& title, const QVector<RunResult>& runs, double strictGoal, double wholeGoalS)
+{
+    const RunResult& f = runs.front();
+    out << QStringLiteral("| %1 | median | min | max | goal |").arg(title);
+    out << QStringLiteral("|---|---:|---:|---:|---|");
+    auto row = [&out, &runs](const QString& name, auto value, int decimals, const QString& goal = QString()) {
+        out << Row(true, name, StatOf(runs, value), decimals, goal);
+    };
+    AddPhaseRows(out, runs, true, wholeGoalS > 0 ? QStringLiteral("≤ %1 s").arg(Num(wholeGoalS, 0)) : QString());
+    row(QStringLiteral("write: bytes to the R/W"), [](const RunResult& r) { return double(r.toRw); }, 0);
+    row(QStringLiteral("write: bytes from the R/W"), [](const RunResult& r) { return double(r.fromRw); }, 0);
+    row(QStringLiteral("write: limit, those bytes at %1 bps + %2 × %3 ms (s)").arg(f.writeBps).arg(kPages).arg(kSimDefaultProgramMs),
+        [](const RunResult& r) { return r.limit / 1e3; }, 3);
+    row(QStringLiteral("write: measured / limit"), [](const RunResult& r) { return r.write / r.limit; }, 3,
+        QStringLiteral("≤ %1").arg(Num(kGoalRatio, 2)));
+    row(QStringLiteral("write: strict limit, %1 × (%2 + %3 bytes at %4 bps + %5 ms) (s)")
+            .arg(kPages)
+            .arg(kPageCommandBytes)
+            .arg(kStatusExchangeBytes)
+            .arg(f.bootBps)
+            .arg(kSimDefaultProgramMs),
+        [](const RunResult& r) { return r.strictLimit / 1e3; }, 3);
+    row(QStringLiteral("write: measured / strict limit"), [](const RunResult& r) { return r.write / r.strictLimit; }, 3,
+        QStringLiteral("≤ %1").arg(Num(strictGoal, 2)));
+    row(QStringLiteral("CPU user+system over the whole update (s)"), [](const RunResult& r) { return r.cpuMs / 1e3; }, 3);
+    row(QStringLiteral("CPU share of wall time, whole update (%)"), [](const RunResult& r) { return r.cpuShare * 100; }, 2,
+        QStringLiteral("≤ %1 %").arg(Num(kGoalCpuShare * 100, 0)));
+    row(QStringLiteral("CPU share during the write (%)"), [](const RunResult& r) { return r.writeCpuMs / r.write * 100; }, 2);
+    row(QStringLiteral("CPU share outside the write (%)"), [](const RunResult& r) { return r.waitCpuShare * 100; }, 2);
+    row(QStringLiteral("peak resident memory (MB)"), [](const RunResult& r) { return double(r.peakRssKb) / 1024; }, 1,
+        QStringLiteral("≤ %1 MB").arg(Num(kGoalRssMb, 0)));
+    out << QString();
+}
+
+QString Report(const Options& opt, const QVector<RunResult>& timed, const QVector<RunResult>& instant,
+               const QVector<RunResult>& fastFirst, const QVector<RunResult>& fast)
 {
     QStringList out;
     out << QStringLiteral("Machine: ") + MachineText();
     out << QString();
     if (!timed.isEmpty()) {
-        const RunResult& f = timed.front();
         out << QStringLiteral("Serial timing on: gateway starts at %1 bps, R/W normal firmware at %2 bps, boot loader at %3 bps, "
                               "erase 1500 ms and page program %4 ms (vx5sim defaults); %5 runs.")
                    .arg(opt.gatewayBps)
@@ -630,32 +705,21 @@ QString Report(const Options& opt, const QVector<RunResult>& timed, const QVecto
                    .arg(kSimDefaultProgramMs)
                    .arg(timed.size());
         out << QString();
-        out << QStringLiteral("| Serial-timed run | median | min | max | goal |");
-        out << QStringLiteral("|---|---:|---:|---:|---|");
-        auto row = [&out, &timed](const QString& name, auto value, int decimals, const QString& goal = QString()) {
-            out << Row(true, name, StatOf(timed, value), decimals, goal);
-        };
-        AddPhaseRows(out, timed, true);
-        row(QStringLiteral("write: bytes to the R/W"), [](const RunResult& r) { return double(r.toRw); }, 0);
-        row(QStringLiteral("write: bytes from the R/W"), [](const RunResult& r) { return double(r.fromRw); }, 0);
-        row(QStringLiteral("write: limit, those bytes at %1 bps + %2 × %3 ms (s)").arg(f.writeBps).arg(kPages).arg(kSimDefaultProgramMs),
-            [](const RunResult& r) { return r.limit / 1e3; }, 3);
-        row(QStringLiteral("write: measured / limit"), [](const RunResult& r) { return r.write / r.limit; }, 3,
-            QStringLiteral("≤ %1").arg(Num(kGoalRatio, 2)));
-        row(QStringLiteral("write: strict limit, %1 × (%2 + %3 bytes + %4 ms) (s)")
-                .arg(kPages)
-                .arg(kPageCommandBytes)
-                .arg(kStatusExchangeBytes)
-                .arg(kSimDefaultProgramMs),
-            [](const RunResult& r) { return r.strictLimit / 1e3; }, 3);
-        row(QStringLiteral("write: measured / strict limit"), [](const RunResult& r) { return r.write / r.strictLimit; }, 3);
-        row(QStringLiteral("CPU user+system over the whole update (s)"), [](const RunResult& r) { return r.cpuMs / 1e3; }, 3);
-        row(QStringLiteral("CPU share of wall time, whole update (%)"), [](const RunResult& r) { return r.cpuShare * 100; }, 2,
-            QStringLiteral("≤ %1 %").arg(Num(kGoalCpuShare * 100, 0)));
-        row(QStringLiteral("CPU share during the write (%)"), [](const RunResult& r) { return r.writeCpuMs / r.write * 100; }, 2);
-        row(QStringLiteral("CPU share outside the write (%)"), [](const RunResult& r) { return r.waitCpuShare * 100; }, 2);
-        row(QStringLiteral("peak resident memory (MB)"), [](const RunResult& r) { return double(r.peakRssKb) / 1024; }, 1,
-            QStringLiteral("≤ %1 MB").arg(Num(kGoalRssMb, 0)));
+        TimedTable(out, QStringLiteral("Serial-timed run"), timed, kGoalStrictRatio, 0);
+    }
+    if (!fast.isEmpty()) {
+        out << QStringLiteral("Fast mode, serial timing on as above: boot loader at %1 bps (0xB4, gateway code 4), and the "
+                              "search at start-up and after the restart starting at the speed remembered for the gateway; "
+                              "%2 runs, each with the speed the run before it remembered.")
+                   .arg(kFastBootBps)
+                   .arg(fast.size());
+        out << QString();
+        TimedTable(out, QStringLiteral("Fast run, speed remembered"), fast, kGoalFastStrictRatio, kGoalFastWholeS);
+    }
+    for (const RunResult& r : fastFirst) {
+        out << QStringLiteral("The first fast run had nothing remembered: its start-up search took %1 s (the default order), "
+                              "the whole update %2 s.")
+                   .arg(Num(r.search / 1e3, 3), Num(r.total / 1e3, 3));
         out << QString();
     }
     if (!instant.isEmpty()) {
@@ -680,10 +744,10 @@ QString Report(const Options& opt, const QVector<RunResult>& timed, const QVecto
 QString RunLine(int i, const RunResult& r)
 {
     if (!r.ok)
-        return QStringLiteral("%1 run %2: FAILED (%3)").arg(r.timed ? QStringLiteral("timed") : QStringLiteral("instant")).arg(i + 1).arg(r.why);
+        return QStringLiteral("%1 run %2: FAILED (%3)").arg(r.mode).arg(i + 1).arg(r.why);
     return QStringLiteral("%1 run %2: total %3 s | search %4 | speed %5 | erase %6 | write %7 (limit %8, ratio %9) | verify %10 | "
                           "restart %11 | CPU %12 % | RSS %13 MB | pages %14 | align ±%15 ms")
-        .arg(r.timed ? QStringLiteral("timed") : QStringLiteral("instant"))
+        .arg(r.mode)
         .arg(i + 1)
         .arg(Num(r.total / 1e3, 3), Num(r.search / 1e3, 3), Num(r.speedChange / 1e3, 3), Num(r.erase / 1e3, 3),
              Num(r.write / 1e3, 3), r.limit > 0 ? Num(r.limit / 1e3, 3) : QStringLiteral("-"),
@@ -769,7 +833,7 @@ bool DrawPlot(const RunResult& r, const QString& path)
                                .arg(kPages)
                                .arg(kPageCommandBytes)
                                .arg(kStatusExchangeBytes)
-                               .arg(kBootBps)
+                               .arg(r.bootBps)
                                .arg(kSimDefaultProgramMs));
 
     // Lower panel: measured time of page k minus k strict-limit page times, in ms.
@@ -853,6 +917,9 @@ int main(int argc, char* argv[])
                                      QString::number(kDefaultTimedRuns));
     const QCommandLineOption instantOpt(QStringLiteral("instant-runs"), QStringLiteral("Runs without serial timing (default 3)."),
                                         QStringLiteral("n"), QString::number(kDefaultInstantRuns));
+    const QCommandLineOption fastOpt(QStringLiteral("fast-runs"),
+                                     QStringLiteral("Fast-mode runs with a remembered speed, after one without (default 3; 0: none)."),
+                                     QStringLiteral("n"), QString::number(kDefaultFastRuns));
     const QCommandLineOption gwOpt(QStringLiteral("gateway-speed"), QStringLiteral("Gateway speed at start (default 9600)."),
                                    QStringLiteral("bps"), QString::number(kDefaultGatewayBps));
     const QCommandLineOption mdOpt(QStringLiteral("markdown"), QStringLiteral("Replace the generated section of this file."),
@@ -861,13 +928,14 @@ int main(int argc, char* argv[])
                                      QStringLiteral("file"));
     const QCommandLineOption keepOpt(QStringLiteral("keep-transcripts"), QStringLiteral("Copy each run's vx5sim transcript here."),
                                      QStringLiteral("dir"));
-    parser.addOptions({simOpt, runsOpt, instantOpt, gwOpt, mdOpt, plotOpt, keepOpt});
+    parser.addOptions({simOpt, runsOpt, instantOpt, fastOpt, gwOpt, mdOpt, plotOpt, keepOpt});
     parser.process(app);
 
     Options opt;
     opt.simPath = parser.value(simOpt);
     opt.timedRuns = qMax(0, parser.value(runsOpt).toInt());
     opt.instantRuns = qMax(0, parser.value(instantOpt).toInt());
+    opt.fastRuns = qMax(0, parser.value(fastOpt).toInt());
     opt.gatewayBps = parser.value(gwOpt).toInt();
     opt.markdown = parser.value(mdOpt);
     opt.plot = parser.value(plotOpt);
@@ -887,14 +955,14 @@ int main(int argc, char* argv[])
 
     QTextStream out(stdout);
     g_sampler.Start();
-    QVector<RunResult> timed, instant;
+    QVector<RunResult> timed, instant, fastFirst, fast;
     bool failed = false;
-    auto run = [&](bool isTimed, int count, QVector<RunResult>& into) {
+    auto run = [&](const RunMode& mode, int count, QVector<RunResult>& into) {
         for (int i = 0; i < count; ++i) {
-            const QString keep = opt.keepDir.isEmpty()
-                                     ? QString()
-                                     : QDir(opt.keepDir).filePath(QStringLiteral("%1-%2.jsonl").arg(isTimed ? "timed" : "instant").arg(i + 1));
-            const RunResult r = RunOnce(opt, isTimed, image, keep);
+            QString file = QStringLiteral("%1-%2.jsonl").arg(mode.name).arg(i + 1);
+            file.replace(QLatin1Char(' '), QLatin1Char('-'));
+            const QString keep = opt.keepDir.isEmpty() ? QString() : QDir(opt.keepDir).filePath(file);
+            const RunResult r = RunOnce(opt, mode, image, keep);
             out << RunLine(i, r) << '\n';
             if (!r.simSummary.isEmpty())
                 out << "  " << r.simSummary << '\n';
@@ -905,12 +973,31 @@ int main(int argc, char* argv[])
                 failed = true;
         }
     };
-    run(false, opt.instantRuns, instant);
-    run(true, opt.timedRuns, timed);
+    RunMode instantMode;
+    instantMode.name = QStringLiteral("instant");
+    RunMode timedMode;
+    timedMode.name = QStringLiteral("timed");
+    timedMode.timed = true;
+    run(instantMode, opt.instantRuns, instant);
+    run(timedMode, opt.timedRuns, timed);
+    if (opt.fastRuns > 0) {
+        // One state file and one gateway address for the whole set: the first run
+        // finds nothing kept, and each later one finds what the run before kept.
+        QTemporaryDir state;
+        RunMode fastMode;
+        fastMode.name = QStringLiteral("fast, first");
+        fastMode.timed = true;
+        fastMode.fast = true;
+        fastMode.stateFile = state.filePath(QStringLiteral("speeds.json"));
+        fastMode.dataPort = FreePort();
+        run(fastMode, 1, fastFirst);
+        fastMode.name = QStringLiteral("fast");
+        run(fastMode, opt.fastRuns, fast);
+    }
     g_sampler.Stop();
 
     const Usage all = GetUsage();
-    const QString report = Report(opt, timed, instant) +
+    const QString report = Report(opt, timed, instant, fastFirst, fast) +
                            QStringLiteral("\nWhole benchmark process: peak RSS (ru_maxrss) %1 MB.\n").arg(Num(double(all.maxRssKb) / 1024, 1));
     out << '\n' << report << '\n';
     out.flush();
@@ -934,6 +1021,10 @@ int main(int argc, char* argv[])
             lines << RunLine(i, instant[i]);
         for (int i = 0; i < timed.size(); ++i)
             lines << RunLine(i, timed[i]);
+        for (int i = 0; i < fastFirst.size(); ++i)
+            lines << RunLine(i, fastFirst[i]);
+        for (int i = 0; i < fast.size(); ++i)
+            lines << RunLine(i, fast[i]);
         lines << QStringLiteral("```");
         if (!WriteMarkdown(opt.markdown, lines.join(QLatin1Char('\n'))))
             failed = true;

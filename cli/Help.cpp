@@ -13,7 +13,8 @@ QString HelpText()
         "Usage:\n"
         "  vx5update-cli update --gateway HOST[:PORT] [--telnet-port N] [--rewrite [--normal-speed 9600|19200|38400]]\n"
         "                       [--image FILE] [--skip-current] [--log FILE] [--json] [--quiet]\n"
-        "  vx5update-cli check  --gateway HOST[:PORT] [--telnet-port N] [--json]\n"
+        "                       [--fast] [--boot-speed 57600|115200] [--fast-search]\n"
+        "  vx5update-cli check  --gateway HOST[:PORT] [--telnet-port N] [--json] [--fast] [--fast-search]\n"
         "  vx5update-cli fleet  --targets FILE [--check] [--skip-current] [--jobs N] [--report FILE] [--log-dir DIR] "
         "[--image FILE] [--json]\n"
         "  vx5update-cli --help | --version\n"
@@ -29,6 +30,9 @@ QString HelpText()
         "  --telnet-port N        the gateway's Telnet port (23)\n"
         "  --json                 one JSON object on stdout at the end and nothing else there;\n"
         "                         the lines for people go to stderr\n"
+        "  --fast-search          look first at the speed this gateway's R/W last answered at\n"
+        "                         (kept in ~/.local/state/VX5Update/speeds.json), then as usual\n"
+        "  --fast                 update: --boot-speed 115200 and --fast-search; check: --fast-search\n"
         "\n"
         "Options of update:\n"
         "  --rewrite              rewrite mode, for a R/W that waits in its boot loader after a\n"
@@ -42,6 +46,8 @@ QString HelpText()
         "  --log FILE             the whole log of the run, time-stamped, with the command line,\n"
         "                         the image's version and CRC, and the result\n"
         "  --quiet                print only the verdict\n"
+        "  --boot-speed BPS       the boot loader's speed for the write: 57600 (default) or 115200,\n"
+        "                         about half the time, for short, clean serial lines only\n"
         "\n"
         "Ctrl+C (or SIGTERM) stops at once until the program-mode command is sent. After it (in\n"
         "rewrite mode from the start of the update) the R/W runs its boot loader and the update\n"
@@ -58,7 +64,9 @@ QString HelpText()
         "  fleet: the worst unit's code, in the order 4, 3, 1.\n"
         "\n"
         "The gateway password, the access code and the ID code come from the window's settings\n"
-        "file (~/.config/VX5Update/VX5Update.ini) and are never printed or logged.\n");
+        "file (~/.config/VX5Update/VX5Update.ini) and are never printed or logged. Its fast-mode\n"
+        "settings (update/bootSpeed, discovery/rememberSpeed) apply here too; the options above\n"
+        "come on top of them.\n");
 }
 
 } // namespace vx5::cli

@@ -111,6 +111,27 @@ const OptionRow kOptions[] = {
          *why = QStringLiteral("--log wants a file");
          return false;
      }},
+    {"--fast", false, kBoth,
+     [](UnitOptions& o, const QString&, QString*) {
+         o.fast = true;
+         return true;
+     }},
+    {"--boot-speed", true, kUpdate,
+     [](UnitOptions& o, const QString& v, QString* why) {
+         bool isNumber = false;
+         const int bps = v.toInt(&isNumber);
+         if (isNumber && Settings::IsBootSpeed(bps) && v == QString::number(bps)) {
+             o.bootSpeed = bps;
+             return true;
+         }
+         *why = QStringLiteral("--boot-speed wants 57600 or 115200, not '%1'").arg(v);
+         return false;
+     }},
+    {"--fast-search", false, kBoth,
+     [](UnitOptions& o, const QString&, QString*) {
+         o.fastSearch = true;
+         return true;
+     }},
     {"--json", false, kBoth,
      [](UnitOptions& o, const QString&, QString*) {
          o.json = true;
@@ -152,6 +173,18 @@ int UnitOptions::NormalSpeedSel() const
             return sel;
     }
     return 0;
+}
+
+Settings UnitOptions::FastSettings(Settings fromFile) const
+{
+    Settings s = fromFile;
+    if (fast || fastSearch)
+        s.rememberSpeed = true;
+    if (bootSpeed != 0)
+        s.bootSpeed = bootSpeed;
+    else if (fast)
+        s.bootSpeed = Settings::kFastBootSpeed;
+    return s;
 }
 
 bool ParseGateway(const QString& text, QString& host, quint16& port)

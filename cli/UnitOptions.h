@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/Settings.h"
+
 namespace vx5::cli {
 
 enum class Command { Update, Check };
@@ -25,10 +27,18 @@ struct UnitOptions {
     QString logFile;
     bool json = false;
     bool quiet = false;
+    // Fast mode (update: both parts; check: only the search matters).
+    int bootSpeed = 0;       // --boot-speed 57600|115200; 0 when not given
+    bool fastSearch = false; // --fast-search
+    bool fast = false;       // --fast: --boot-speed 115200 and --fast-search
 
     QString Gateway() const; // "HOST:PORT"
     // The rewrite mode's NormalSpeedSel for the speed the R/W's firmware runs at.
     int NormalSpeedSel() const;
+    // The settings file's fast mode with this command line's on top: --boot-speed
+    // wins over update/bootSpeed and --fast; --fast and --fast-search turn the
+    // remembered speed on.
+    Settings FastSettings(Settings fromFile) const;
 };
 
 // The arguments after the command's name. False on bad usage, with the reason.

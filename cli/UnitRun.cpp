@@ -81,7 +81,8 @@ void writeAll(FILE* stream, const QString& text)
 class UnitRun {
 public:
     UnitRun(UnitOptions options, QStringList args)
-        : o_(std::move(options)), args_(std::move(args)), console_(peopleStream(), isTerminal(peopleStream()))
+        : o_(std::move(options)), args_(std::move(args)), console_(peopleStream(), isTerminal(peopleStream())),
+          settings_(o_.FastSettings(Settings::Load()))
     {
         elapsed_.start();
     }
@@ -129,6 +130,7 @@ private:
     QString model_;
     QString verdict_;
     QString error_;
+    Settings settings_; // fast mode, as the settings file and the command line ask
     int signals_ = 0;
     bool needsRewrite_ = false;
 };
@@ -234,7 +236,16 @@ int UnitRun::Execute()
                                         .arg(o_.normalSpeed ? o_.normalSpeed : UnitOptions::kDefaultNormalSpeed)
                                   : QString()));
 
-    EngineOptions engineOptions;
+    if (settings_.FastMode()) {
+        QStringList fast;
+        if (o_.command == Command::Update && settings_.bootSpeed != Settings::kDefaultBootSpeed)
+            fast << QStringLiteral("boot loader at %1 bps").arg(settings_.bootSpeed);
+        if (settings_.rememberSpeed)
+            fast << QStringLiteral("search from the remembered speed");
+        if (!fast.isEmpty())
+            op_->Note(QStringLiteral("Fast mode: ") + fast.join(QStringLiteral(", ")));
+    }
+    EngineOptions engineOptions = EngineOptions::FromSettings(settings_);
     engineOptions.telnetPort = o_.telnetPort;
     engine_ = std::make_unique<Vx5Engine>(clock_, *op_, imageData_, Secrets::Load(), engineOptions);
     op_->SetEngine(engine_.get());
@@ -348,6 +359,8 @@ QJsonObject UnitRun::json(int exitCode) const
     j[QStringLiteral("gateway")] = o_.host.isEmpty() ? null : QJsonValue(o_.Gateway());
     j[QStringLiteral("telnetPort")] = o_.telnetPort;
     j[QStringLiteral("rewrite")] = o_.rewrite;
+    j[QStringLiteral("bootSpeed")] = o_.command == Command::Update ? QJsonValue(settings_.bootSpeed) : null;
+    j[QStringLiteral("fastSearch")] = settings_.rememberSpeed;
     j[QStringLiteral("verdict")] = textOrNull(verdict_);
     j[QStringLiteral("failStage")] =
         verdict_ == QLatin1String("NG") ? QJsonValue(engine_->FailStage()) : null;

@@ -1,9 +1,11 @@
-// The search for the R/W: at the gateway's current speed first, then at each
-// speed of the scan table, moving the gateway over Telnet between the probes.
+// The search for the R/W: at the gateway's current speed first (or, in fast
+// mode, at the speed it answered at before), then at each speed of the scan
+// table, moving the gateway over Telnet between the probes.
 #include "discovery/Discovery.h"
 
 #include "discovery/Logging.h"
 
+#include <algorithm>
 #include <array>
 
 #include "gateway/GatewayControl.h"
@@ -58,12 +60,22 @@ Discovery::Discovery(SocketLink& link, RwCommands& rw, GatewayControl& gateway, 
 {
 }
 
-bool Discovery::FindReaderWriter(bool showWait, bool tryCurrent)
+bool Discovery::IsScanSpeed(int bps)
+{
+    return std::any_of(kSpeedScan.begin(), kSpeedScan.end(), [bps](const ScanAttempt& a) { return a.speed == bps; });
+}
+
+bool Discovery::FindReaderWriter(bool showWait, bool tryCurrent, int knownSpeed)
 {
     bool found = false;
     bool connected = true;
     int speed = 0;
+    bool confirmed = false;
     const SearchGuard guard(op_, showWait);
+
+    const auto known = std::find_if(kSpeedScan.begin(), kSpeedScan.end(),
+                                    [knownSpeed](const ScanAttempt& a) { return a.speed == knownSpeed; });
+    const bool haveKnown = known != kSpeedScan.end();
 
     if (showWait) {
         op_.SetStatusText(kCheckLine);
@@ -74,23 +86,41 @@ bool Discovery::FindReaderWriter(bool showWait, bool tryCurrent)
     clock_.Pump();
     op_.SetMainEnabled(false);
 
+    // Probes at one scan speed after moving the gateway there; true when the
+    // gateway took the speed.
+    auto probeAt = [&](const ScanAttempt& attempt) {
+        clock_.Pump();
+        const bool taken = gateway_.GatewaySetSpeed(attempt.gatewayCode);
+        link_.OpenSocket(); // a failed connection fails the probe below
+        speed = attempt.speed;
+        qCDebug(lcDiscovery) << "probing at" << speed << (taken ? "" : "(gateway kept its speed)");
+        found = ProbeReaderWriter();
+        confirmed = found && taken;
+        return taken;
+    };
+
     if (tryCurrent) {
+        // The connection is tried first in any case: without it nothing else is.
+        // With a known speed the probe at the current one is left out: the normal
+        // firmware runs only at the scan speeds, and every one of them follows.
         connected = link_.OpenSocket() == 1;
-        if (connected && ProbeReaderWriter())
+        if (connected && !haveKnown && ProbeReaderWriter())
             found = true;
     }
 
+    bool knownTaken = false;
+    if (!found && connected && haveKnown)
+        knownTaken = probeAt(*known);
+
     if (!found && connected) {
         for (const ScanAttempt& attempt : kSpeedScan) {
-            clock_.Pump();
-            gateway_.GatewaySetSpeed(attempt.gatewayCode);
-            link_.OpenSocket(); // a failed connection fails the probe below
-            speed = attempt.speed;
-            qCDebug(lcDiscovery) << "probing at" << speed;
-            if (ProbeReaderWriter()) {
-                found = true;
+            // Probed just now; when the gateway refused it, that probe ran at the
+            // current speed and this one still counts.
+            if (knownTaken && &attempt == &*known)
+                continue;
+            probeAt(attempt);
+            if (found)
                 break;
-            }
         }
     }
 
@@ -98,6 +128,7 @@ bool Discovery::FindReaderWriter(bool showWait, bool tryCurrent)
 
     if (found) {
         SpeedFound = speed;
+        SpeedConfirmed = confirmed;
         op_.AddLog(kFoundLog);
         if (!tryCurrent)
             op_.AddLog(kSpeedLog + QString::number(speed));

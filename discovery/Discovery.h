@@ -28,12 +28,22 @@ public:
 
     Discovery(SocketLink& link, RwCommands& rw, GatewayControl& gateway, Clock& clock, SearchDisplay& op);
 
-    bool FindReaderWriter(bool showWait, bool tryCurrent);
+    // knownSpeed: a speed of the scan at which the R/W answered before (fast
+    // mode); 0 for none. It is probed first, after a gateway change to it, in
+    // place of the probe at the current speed; the scan then follows without it.
+    bool FindReaderWriter(bool showWait, bool tryCurrent, int knownSpeed = 0);
     bool ProbeReaderWriter();
+
+    // True for the speeds of the scan (9600, 19200, 38400), the ones at which the
+    // R/W's normal firmware runs.
+    static bool IsScanSpeed(int bps);
 
     // The serial speed at which the last successful search found the R/W; 0 when
     // it answered at the gateway's current speed, which the tool cannot know.
     int SpeedFound = 0;
+    // Of the same search: the gateway accepted the change to SpeedFound before the
+    // R/W answered, so the line is known to run at it.
+    bool SpeedConfirmed = false;
 
 private:
     SocketLink& link_;

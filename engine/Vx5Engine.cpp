@@ -1,6 +1,9 @@
 // The start-up sequence and the wiring of the engine's parts.
 #include "engine/Vx5Engine.h"
 
+#include "engine/Logging.h"
+#include "engine/SpeedMemory.h"
+
 namespace vx5 {
 
 namespace {
@@ -14,6 +17,16 @@ QString replyText(const std::array<char, 20>& text)
     return QString::fromLatin1(text.data(), static_cast<int>(qstrnlen(text.data(), text.size())));
 }
 } // namespace
+
+EngineOptions EngineOptions::FromSettings(const Settings& settings)
+{
+    EngineOptions o;
+    o.bootSpeed = settings.bootSpeed;
+    o.rememberSpeed = settings.rememberSpeed;
+    if (settings.rememberSpeed)
+        o.stateFile = SpeedMemory::DefaultPath();
+    return o;
+}
 
 Vx5Engine::Vx5Engine(Clock& clk, Operator& oper, QByteArray imageData, Secrets keys, EngineOptions opts)
     : clock(clk),
@@ -29,8 +42,15 @@ Vx5Engine::Vx5Engine(Clock& clk, Operator& oper, QByteArray imageData, Secrets k
       image(std::move(imageData)),
       boot(link, gateway, tick, clock, op, state, image, secrets.idCode),
       update(link, rw, boot, gateway, clock, op, state, image,
-             [this] { return discovery.FindReaderWriter(false, false); })
+             [this] {
+                 const bool found = discovery.FindReaderWriter(false, false, speedBeforeUpdate());
+                 if (found)
+                     rememberSpeedFound();
+                 return found;
+             })
 {
+    if (options.bootSpeed == Settings::kFastBootSpeed)
+        state.BootSpeedIndex = UpdateState::kFastBootSpeedIndex;
     link.SetOnReopen([this] { reader.Reset(); });
     clock.SetSecondTick([this] { state.Timer1Timer(); });
 }
@@ -67,7 +87,33 @@ bool Vx5Engine::SetupConnection()
         op.SetStatusText(QString());
         return true;
     }
-    return discovery.FindReaderWriter(true, true);
+    return discovery.FindReaderWriter(true, true, rememberedSpeed());
+}
+
+int Vx5Engine::rememberedSpeed() const
+{
+    if (!options.rememberSpeed || options.stateFile.isEmpty())
+        return 0;
+    return SpeedMemory::Recall(options.stateFile, state.ConnParams.IPAddress, state.ConnParams.ClientPort);
+}
+
+int Vx5Engine::speedBeforeUpdate() const
+{
+    if (!options.rememberSpeed)
+        return 0;
+    // In rewrite mode nothing was searched for: the speed kept from an earlier
+    // run is the best guess at where the new firmware will talk.
+    return discovery.SpeedConfirmed ? discovery.SpeedFound : rememberedSpeed();
+}
+
+void Vx5Engine::rememberSpeedFound()
+{
+    // A speed found where the gateway already was is unknown; the one kept stays.
+    if (!options.rememberSpeed || options.stateFile.isEmpty() || !discovery.SpeedConfirmed)
+        return;
+    if (!SpeedMemory::Remember(options.stateFile, state.ConnParams.IPAddress, state.ConnParams.ClientPort,
+                               discovery.SpeedFound))
+        qCDebug(lcEngine) << "speed found not kept";
 }
 
 void Vx5Engine::FormShow()
@@ -102,6 +148,7 @@ void Vx5Engine::FormShow()
                 op.ShowError(state.ErrorText);
             } else {
                 state.UpdateEnabled = 1;
+                rememberSpeedFound();
             }
         } else {
             state.UpdateEnabled = 0;
@@ -111,7 +158,7 @@ void Vx5Engine::FormShow()
         }
     }
     op.AddLog(QString());
-    op.AppendCaption(QString::fromLatin1(kCaptionSuffix));
+    op.AppendCaption(QString::fromLatin1(kCaptionSuffix) + (options.FastMode() ? kFastCaption : QString()));
 }
 
 QString Vx5Engine::RomVersionText() const

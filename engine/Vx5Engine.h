@@ -10,6 +10,7 @@
 #include "engine/EngineState.h"
 #include "engine/Operator.h"
 #include "engine/Secrets.h"
+#include "engine/Settings.h"
 #include "gateway/GatewayControl.h"
 #include "gateway/TelnetSession.h"
 #include "link/Clock.h"
@@ -24,7 +25,27 @@
 namespace vx5 {
 
 struct EngineOptions {
+    EngineOptions() = default;
+    explicit EngineOptions(quint16 telnet) : telnetPort(telnet) {}
+
     quint16 telnetPort = TelnetSession::kTelnetPort; // the gateway's Telnet port
+
+    // Fast mode, off by default; both parts on their own.
+    // The boot loader's working speed: 57600, or 115200 (0xB4, gateway code 4).
+    // Any other value is taken as 57600.
+    int bootSpeed = Settings::kDefaultBootSpeed;
+    // The start-up search looks first at the speed this gateway's R/W last answered
+    // at (kept in stateFile), the search after the restart at the speed the R/W
+    // was found at before the update.
+    bool rememberSpeed = false;
+    // Where the speeds found are kept between runs; empty: nowhere (the search
+    // after the restart still looks first at the speed found before the update).
+    QString stateFile;
+
+    bool FastMode() const { return bootSpeed == Settings::kFastBootSpeed || rememberSpeed; }
+    // The options that the settings file asks for, the speeds kept at the
+    // user's state location.
+    static EngineOptions FromSettings(const Settings& settings);
 };
 
 class Vx5Engine {
@@ -63,13 +84,22 @@ public:
     // name that a model check read; empty while none was read.
     QString RomVersionText() const;
     QString ModelText() const;
+    const EngineOptions& Options() const { return options; }
 
     static constexpr const char* kCaptionSuffix = " for VX5-M417";
+    // After kCaptionSuffix while fast mode is on, so that the operator always knows.
+    static inline const QString kFastCaption = QStringLiteral("（高速モード）");
 
 protected:
     // Connection set-up: the settings, the Telnet object, then (unless in rewrite
     // mode) the search. False when the settings were cancelled or nothing was found.
     bool SetupConnection();
+    // Fast mode: the speed to look at first, at start-up and after the restart;
+    // 0 for none.
+    int rememberedSpeed() const;
+    int speedBeforeUpdate() const;
+    // Fast mode: keeps the speed of the last search when the tool set it.
+    void rememberSpeedFound();
 
     Clock& clock;
     Operator& op;

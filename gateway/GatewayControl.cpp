@@ -57,7 +57,7 @@ QString GatewayControl::SpeedCommand(int code)
     return QString::fromLatin1(kSpeedCommands[code]);
 }
 
-void GatewayControl::GatewaySetSpeed(int code)
+bool GatewayControl::GatewaySetSpeed(int code)
 {
     // The gateway takes its Telnet commands only with the data bridge closed.
     link_.CloseSocket();
@@ -80,6 +80,7 @@ void GatewayControl::GatewaySetSpeed(int code)
         ok = telnet->TelnetExpect(static_cast<int>(line.size()), kAccepted);
     }
     op_.AddLog(ok ? kSpeedOk : kSpeedNg);
+    const bool taken = ok;
 
     if (ok) {
         const QString line = kSaveCommand + kLineEnd;
@@ -100,6 +101,7 @@ void GatewayControl::GatewaySetSpeed(int code)
     if (telnet)
         telnet->TelnetDisconnect();
     GatewayClose();
+    return taken;
 }
 
 bool GatewayControl::GatewayClose()

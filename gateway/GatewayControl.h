@@ -39,7 +39,10 @@ public:
     // Codes 0..4: 9600, 19200, 38400, 57600, 115200 bps; anything else 9600.
     static QString SpeedCommand(int code);
 
-    void GatewaySetSpeed(int code);
+    // True when the gateway accepted the speed (its serial side runs at it from
+    // then on, whether "save" went through or not). The callers of the default
+    // sequence do not look: they learn it from their next step with the R/W.
+    bool GatewaySetSpeed(int code);
     bool GatewayClose();
 
 private:

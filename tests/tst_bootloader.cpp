@@ -121,6 +121,7 @@ private Q_SLOTS:
         QTest::newRow("echo B2 to B3") << 0xB2 << 0xB0 << 3;
         QTest::newRow("no sync") << -1 << -1 << 3;
         QTest::newRow("index 0") << -1 << 0xB0 << 0;
+        QTest::newRow("echo B3 to B4") << 0xB3 << 0xB0 << 4;
     }
     void changeSpeedFails()
     {
@@ -134,6 +135,8 @@ private Q_SLOTS:
         QVERIFY(!rig.engine.boot.ChangeBootSpeed());
         QCOMPARE(rig.op.infos, QStringList{QStringLiteral("ボーレイトが変更できませんでした。接続を再確認してください")});
         QCOMPARE(rig.fake.speedCodes, QList<int>{0}); // the gateway never goes to the new speed
+        // Only a baud command that went out can have failed its echo.
+        QCOMPARE(rig.engine.boot.BaudEchoFailed(), syncAnswer == 0xB0 && bootSpeedIndex != 0);
     }
 
     void changeSpeedWithoutLink()

@@ -12,6 +12,7 @@
 
 #include <csignal>
 
+#include "engine/SpeedMemory.h"
 #include "update/Crc16.h"
 #include "update/FirmwareImage.h"
 #include "update/UpdateSequence.h"
@@ -98,16 +99,22 @@ public:
     // The serial speed of the gateway's last change, 0 when none.
     int LastGatewaySpeed() const
     {
+        const QList<QJsonValue> speeds = Values(QStringLiteral("gateway-speed"), QStringLiteral("bps"));
+        return speeds.isEmpty() ? 0 : speeds.last().toInt();
+    }
+    // The field key of every event named ev, in order.
+    QList<QJsonValue> Values(const QString& ev, const QString& key) const
+    {
+        QList<QJsonValue> values;
         QFile f(transcript_);
         if (!f.open(QIODevice::ReadOnly))
-            return 0;
-        int bps = 0;
+            return values;
         for (const QByteArray& line : f.readAll().split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value(QStringLiteral("ev")).toString() == QLatin1String("gateway-speed"))
-                bps = o.value(QStringLiteral("bps")).toInt();
+            if (o.value(QStringLiteral("ev")).toString() == ev)
+                values << o.value(key);
         }
-        return bps;
+        return values;
     }
     QStringList GatewayArgs() const
     {
@@ -157,6 +164,7 @@ private:
     void expectNoKeys(const QByteArray& text);
 
     QTemporaryDir config_; // XDG_CONFIG_HOME of the tool: its settings file with the keys
+    QString stateHome_;    // XDG_STATE_HOME of the tool: the speeds fast mode keeps
     QByteArray image_;
 };
 
@@ -179,6 +187,7 @@ QProcess* TestCli::startCli(const QStringList& args)
     auto* proc = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+    env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome_.isEmpty() ? config_.filePath(QStringLiteral("state")) : stateHome_);
     proc->setProcessEnvironment(env);
     proc->start(kCli, args);
     return proc;
@@ -254,6 +263,15 @@ void TestCli::units_data()
     QTest::newRow("check allowed") << QStringList() << check << none << none << 0 << "" << -1 << 0 << true;
     QTest::newRow("check: another model") << atRwSpeed + QStringList{QStringLiteral("--wrong-model")} << check << none << none << 3
                                           << "" << -1 << 0 << true;
+    // Fast mode: 0xB4 and 115200 for the write, and the speed found kept for the next run.
+    QTest::newRow("update --fast") << QStringList() << update + QStringList{QStringLiteral("--fast")} << none << none << 0
+                                   << "OK" << -1 << 480 << true;
+    QTest::newRow("update at 115200: 0xB4 not echoed")
+        << QStringList{QStringLiteral("--wrong-baud-echo")}
+        << update + QStringList{QStringLiteral("--boot-speed"), QStringLiteral("115200")} << none << none << 1 << "NG" << 0
+        << 0 << true;
+    QTest::newRow("check --fast-search") << QStringList() << check + QStringList{QStringLiteral("--fast-search")} << none
+                                         << none << 0 << "" << -1 << 0 << true;
 }
 
 void TestCli::units()
@@ -286,8 +304,13 @@ void TestCli::units()
 
     Sim sim(dir.path(), faults);
     QVERIFY(sim.Start());
+    stateHome_ = dir.filePath(QStringLiteral("state"));
     const CliResult r = runCli(args.mid(0, 1) + sim.GatewayArgs() + args.mid(1));
+    stateHome_.clear();
     sim.Stop();
+    const bool isUpdate = args.first() == QLatin1String("update");
+    const bool at115200 = isUpdate && (args.contains(QStringLiteral("--fast")) || args.contains(QStringLiteral("115200")));
+    const bool fastSearch = args.contains(QStringLiteral("--fast")) || args.contains(QStringLiteral("--fast-search"));
 
     QCOMPARE(r.exitCode, exitCode);
     // --json: one object on one line, nothing else on stdout; people's lines go to
@@ -307,8 +330,22 @@ void TestCli::units()
         QStringList advice;
         for (const QJsonValue& v : r.json.value(QStringLiteral("advice")).toArray())
             advice << v.toString();
-        QCOMPARE(advice, UpdateSequence::AdviceFor(failStage, args.contains(QStringLiteral("--rewrite"))));
+        QCOMPARE(advice, UpdateSequence::AdviceFor(failStage, args.contains(QStringLiteral("--rewrite")),
+                                                   at115200 && faults.contains(QStringLiteral("--wrong-baud-echo"))));
     }
+    // Fast mode as asked, and only then: the baud command, the gateway's speeds, the speed kept.
+    QCOMPARE(r.json.value(QStringLiteral("bootSpeed")).toInt(), isUpdate ? (at115200 ? 115200 : 57600) : 0);
+    QCOMPARE(r.json.value(QStringLiteral("fastSearch")).toBool(), fastSearch);
+    const QList<QJsonValue> bauds = sim.Values(QStringLiteral("baud"), QStringLiteral("command"));
+    if (!bauds.isEmpty())
+        QCOMPARE(bauds.last().toString(), at115200 ? QStringLiteral("0xB4") : QStringLiteral("0xB3"));
+    QCOMPARE(sim.Values(QStringLiteral("gateway-speed"), QStringLiteral("bps")).contains(QJsonValue(115200)),
+             at115200 && verdict == QLatin1String("OK"));
+    const QString stateFile = dir.filePath(QStringLiteral("state/VX5Update/speeds.json"));
+    if (fastSearch)
+        QCOMPARE(SpeedMemory::Recall(stateFile, QStringLiteral("127.0.0.1"), sim.dataPort), 38400);
+    else
+        QVERIFY(!QFile::exists(stateFile));
     if (args.contains(QStringLiteral("--rewrite"))) {
         QVERIFY(r.json.value(QStringLiteral("found")).isNull()); // no search in rewrite mode
         QCOMPARE(sim.Count(QStringLiteral("program-mode")), 0);
@@ -396,6 +433,10 @@ void TestCli::badArguments_data()
     QTest::newRow("given twice") << a("update --gateway 10.0.0.1 --gateway 10.0.0.2");
     QTest::newRow("switch with a value") << a("update --gateway 10.0.0.1 --quiet=yes");
     QTest::newRow("image missing") << a("update --gateway 10.0.0.1 --image /nonexistent/image.bin --json");
+    QTest::newRow("boot speed of the R/W's firmware") << a("update --gateway 10.0.0.1 --boot-speed 38400");
+    QTest::newRow("boot speed with a unit") << a("update --gateway 10.0.0.1 --boot-speed 115200bps --json");
+    QTest::newRow("boot speed to check") << a("check --gateway 10.0.0.1 --boot-speed 115200");
+    QTest::newRow("fast with a value") << a("update --gateway 10.0.0.1 --fast=yes");
     QTest::newRow("unknown command") << a("upgrade --gateway 10.0.0.1");
     QTest::newRow("no command") << QStringList();
 }

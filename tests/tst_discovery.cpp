@@ -10,6 +10,7 @@ using vx5::test::EngineRig;
 namespace {
 const QString kFound = QStringLiteral("Find VX5 R/W ");
 const QString kCheckLine = QStringLiteral("------- Check VX5 R/W ----------");
+const QByteArray kOperationMode = QByteArray::fromHex("02004e070000000801000003630d");
 
 int countStartingWith(const QStringList& lines, const QString& prefix)
 {
@@ -72,6 +73,77 @@ private Q_SLOTS:
         QCOMPARE(rig.op.waitShown, 0);
     }
 
+    // Fast mode: a known speed is probed first in place of the current one, and
+    // the scan follows without it; nothing the default order reaches is lost.
+    void knownSpeed_data()
+    {
+        QTest::addColumn<int>("gatewayCode");
+        QTest::addColumn<int>("rwCode");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("rejected"); // the gateway refuses every speed
+        QTest::addColumn<bool>("tryCurrent");
+        QTest::addColumn<int>("known");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QList<int>>("changes");
+        QTest::addColumn<int>("probes");
+        QTest::addColumn<int>("speedFound");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("known: no probe at the current speed")
+            << 0 << 2 << false << false << true << 38400 << true << QList<int>{2} << 1 << 38400 << true;
+        QTest::newRow("known stale: the scan without it")
+            << 0 << 2 << false << false << true << 19200 << true << QList<int>{1, 2} << 2 << 38400 << true;
+        QTest::newRow("known stale, the R/W at the current speed")
+            << 2 << 2 << false << false << true << 19200 << true << QList<int>{1, 2} << 2 << 38400 << true;
+        QTest::newRow("known stale, only 9600")
+            << 2 << 0 << false << false << true << 38400 << true << QList<int>{2, 1, 0} << 3 << 9600 << true;
+        QTest::newRow("known, never answers")
+            << 0 << 2 << true << false << true << 38400 << false << QList<int>{2, 1, 0} << 3 << 0 << false;
+        QTest::newRow("gateway refuses: the known probe runs at the current speed")
+            << 1 << 1 << false << true << true << 38400 << true << QList<int>{} << 1 << 38400 << false;
+        QTest::newRow("gateway refuses, the R/W elsewhere: every scan speed still tried")
+            << 1 << 2 << false << true << true << 38400 << false << QList<int>{} << 4 << 0 << false;
+        QTest::newRow("not a scan speed: the default order")
+            << 0 << 2 << false << false << true << 57600 << true << QList<int>{1, 2} << 3 << 38400 << true;
+        QTest::newRow("after the restart")
+            << 3 << 2 << false << false << false << 38400 << true << QList<int>{2} << 1 << 38400 << true;
+        QTest::newRow("none, found at the current speed: unknown")
+            << 2 << 2 << false << false << true << 0 << true << QList<int>{} << 1 << 0 << false;
+        QTest::newRow("none, found by the scan")
+            << 0 << 1 << false << false << true << 0 << true << QList<int>{1} << 2 << 19200 << true;
+    }
+    void knownSpeed()
+    {
+        QFETCH(int, gatewayCode);
+        QFETCH(int, rwCode);
+        QFETCH(bool, silent);
+        QFETCH(bool, rejected);
+        QFETCH(bool, tryCurrent);
+        QFETCH(int, known);
+        QFETCH(bool, found);
+        QFETCH(QList<int>, changes);
+        QFETCH(int, probes);
+        QFETCH(int, speedFound);
+        QFETCH(bool, confirmed);
+        EngineRig rig(test::MakeTestImage(), 1);
+        rig.MakeTelnet();
+        rig.fake.gatewayCode = gatewayCode;
+        rig.fake.normalCode = rwCode;
+        rig.fake.normalSilent = silent;
+        rig.fake.speedRejected = rejected;
+
+        QCOMPARE(rig.engine.discovery.FindReaderWriter(false, tryCurrent, known), found);
+        QCOMPARE(rig.fake.speedCodes, changes);
+        // Each probe opens with two operation-mode requests, at whatever speed.
+        QCOMPARE(int(rig.fake.bridged.count(kOperationMode)), 2 * probes);
+        if (found) {
+            QCOMPARE(rig.engine.discovery.SpeedFound, speedFound);
+            QCOMPARE(rig.engine.discovery.SpeedConfirmed, confirmed);
+            QCOMPARE(rig.op.allLog.count(kFound), 1);
+            QCOMPARE(countStartingWith(rig.op.allLog, QStringLiteral("Speed  : ")), tryCurrent ? 0 : 1);
+        }
+        QVERIFY(rig.op.mainEnabled);
+    }
+
     void waitDialogAndMainWindow()
     {
         EngineRig rig(test::MakeTestImage(), 1);
@@ -110,6 +182,9 @@ private Q_SLOTS:
         QVERIFY(!rig.engine.discovery.FindReaderWriter(true, true));
         QVERIFY(rig.fake.speedCodes.isEmpty());
         QVERIFY(!rig.op.waitVisible);
+        // A known speed changes nothing: without the connection nothing else is tried.
+        QVERIFY(!rig.engine.discovery.FindReaderWriter(true, true, 38400));
+        QVERIFY(rig.fake.speedCodes.isEmpty());
     }
 
     void probeNeedsOnlyTheSecondModeReply()

@@ -9,10 +9,12 @@
 #include <QTcpServer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
 
+#include "engine/SpeedMemory.h"
 #include "sim/Simulator.h"
 #include "support/ManualClock.h"
 #include "support/TestImage.h"
@@ -42,6 +44,8 @@ const QString kRestartRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
 const QString kCheckSetup = QStringLiteral("R/Wの接続、設定を確認してください。");
 const QString kBaudBox = QStringLiteral("ボーレイトが変更できませんでした。接続を再確認してください");
+const QString kDefaultSpeedAdvice = QStringLiteral("通信速度を標準（57600bps）に戻すと書き込めることがあります。");
+const QString kFastCaption = QStringLiteral(" for VX5-M417（高速モード）");
 
 // Plays the operator: answers each dialog the program opens, as a person would.
 class OperatorRobot : public QObject {
@@ -153,7 +157,7 @@ private:
 
 // One run of the tool against one simulator.
 struct Rig {
-    explicit Rig(const std::function<void(vx5sim::Config&)>& tune = {})
+    explicit Rig(const std::function<void(vx5sim::Config&)>& tune = {}, EngineOptions options = {})
     {
         vx5sim::Config c = simtest::testConfig();
         if (tune)
@@ -165,7 +169,6 @@ struct Rig {
             qWarning() << why;
         installedKept = sim->flash().mid(0xA000, 0x2000);
         image = LoadResource(kImageResource);
-        EngineOptions options;
         options.telnetPort = sim->telnetPort();
         form = std::make_unique<TVX5UpdateForm>(clock, image, Secrets(), options);
         robot.port = sim->dataPort();
@@ -217,6 +220,28 @@ QByteArray Ranges(const QByteArray& flash)
     return flash.mid(0, 0xA000) + flash.mid(0xC000);
 }
 
+// The gateway speed commands among the Telnet lines, from line from on.
+QStringList SpeedCommands(const Simulator& sim, int from = 0)
+{
+    QStringList speeds;
+    const QStringList lines = sim.telnetLines();
+    for (int i = from; i < lines.size(); ++i) {
+        if (lines[i].startsWith(QLatin1String("bps=")))
+            speeds << lines[i];
+    }
+    return speeds;
+}
+
+// Fast mode's options with the speeds kept in dir.
+EngineOptions FastOptions(const QTemporaryDir& dir, int bootSpeed, bool rememberSpeed)
+{
+    EngineOptions o;
+    o.bootSpeed = bootSpeed;
+    o.rememberSpeed = rememberSpeed;
+    o.stateFile = dir.filePath(QStringLiteral("speeds.json"));
+    return o;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -232,6 +257,10 @@ private Q_SLOTS:
     void startupNoRomVersion();
     void startupUnsupportedModel();
     void cancelSettingsEndsQuietly();
+    void fastUpdate();
+    void fastBaudEchoFails();
+    void fastSearch_data();
+    void fastSearch();
 };
 
 void TestEndToEnd::happyPath()
@@ -483,6 +512,146 @@ void TestEndToEnd::cancelSettingsEndsQuietly()
     // No Telnet object was made: nothing reached the gateway on either port.
     QCOMPARE(rig.sim->counters().telnetConnections, qint64(0));
     QCOMPARE(rig.sim->counters().bridgeConnections, qint64(0));
+}
+
+// Fast mode, both parts: the remembered speed first, the boot loader at 115200.
+void TestEndToEnd::fastUpdate()
+{
+    QTemporaryDir dir;
+    const EngineOptions fast = FastOptions(dir, 115200, true);
+    Rig rig(
+        [](vx5sim::Config& c) {
+            c.gatewaySpeed = 9600;
+            c.rwSpeed = 38400;
+        },
+        fast);
+    QVERIFY(rig.started);
+    QVERIFY(SpeedMemory::Remember(fast.stateFile, QStringLiteral("127.0.0.1"), rig.sim->dataPort(), 38400));
+    rig.form->StartUp();
+    QVERIFY2(rig.form->windowTitle().endsWith(kFastCaption), qPrintable(rig.form->windowTitle()));
+    QCOMPARE(SpeedCommands(*rig.sim), QStringList{QStringLiteral("bps=17")});
+    QCOMPARE(rig.form->engine().State().UpdateEnabled, 1);
+
+    QList<int> pageSpeeds; // of the R/W and the gateway when each page was programmed
+    QObject::connect(rig.sim.get(), &Simulator::pageProgrammed, rig.sim.get(), [&](int, bool) {
+        pageSpeeds << rig.sim->rwSpeed() << rig.sim->gatewaySpeed();
+    });
+    const int telnetMark = int(rig.sim->telnetLines().size());
+    rig.RunUpdate();
+    QCOMPARE(rig.robot.verdicts, QStringList{QStringLiteral("OK")});
+
+    // The sync at 9600 as always, then 0xB4 where the default mode sends 0xB3.
+    const QByteArray sent = rig.SentSinceUpdate();
+    const QByteArray syncThenBaud = QByteArray::fromHex("b0") + QByteArray(16, '\0') + QByteArray::fromHex("b4");
+    QVERIFY2(sent.contains(syncThenBaud),
+             qPrintable(sent.left(64).toHex(' ')));
+    // Sync, the boot loader's speed, and after the restart the speed found before.
+    QCOMPARE(SpeedCommands(*rig.sim, telnetMark),
+             (QStringList{QStringLiteral("bps=15"), QStringLiteral("bps=19"), QStringLiteral("bps=17")}));
+    QCOMPARE(pageSpeeds.size(), 2 * 480);
+    QCOMPARE(pageSpeeds.count(115200), 2 * 480);
+    QCOMPARE(rig.sim->counters().pagesProgrammed, qint64(480));
+    QCOMPARE(rig.sim->flashCrc(), rig.form->engine().ImageCrc());
+    QVERIFY(Ranges(rig.sim->flash()) == Ranges(rig.image));
+    QString missing;
+    QVERIFY2(InOrder(rig.Log(), {kVerifyOk, kFound, QStringLiteral("Speed  : 38400"), kUpdateOk}, &missing),
+             qPrintable(missing + QStringLiteral("\n") + rig.form->MemoText()));
+    QCOMPARE(rig.sim->gatewaySpeed(), 38400);
+    QCOMPARE(SpeedMemory::Recall(fast.stateFile, QStringLiteral("127.0.0.1"), rig.sim->dataPort()), 38400);
+}
+
+// The boot loader does not take 115200: NG at the speed change, with one more
+// advice line, and no fall-back in the middle of the update.
+void TestEndToEnd::fastBaudEchoFails()
+{
+    QTemporaryDir dir;
+    Rig rig(
+        [](vx5sim::Config& c) {
+            c.gatewaySpeed = 38400;
+            c.rwSpeed = 38400;
+        },
+        FastOptions(dir, 115200, false));
+    QVERIFY(rig.started);
+    rig.form->StartUp();
+    QVERIFY(rig.form->windowTitle().endsWith(kFastCaption));
+    rig.sim->config().faults.wrongBaudEcho = true;
+    const int telnetMark = int(rig.sim->telnetLines().size());
+    rig.RunUpdate();
+
+    QCOMPARE(rig.robot.verdicts, QStringList{QStringLiteral("NG")});
+    QCOMPARE(rig.form->engine().FailStage(), 0);
+    QCOMPARE(rig.robot.boxes, QStringList{kBaudBox});
+    const QStringList log = rig.Log();
+    const int ng = int(log.lastIndexOf(kUpdateNg));
+    QVERIFY2(ng >= 0, qPrintable(rig.form->MemoText()));
+    const QStringList advice{kCheckSetup, kDefaultSpeedAdvice, kPowerCycle, kRestartAgain};
+    QCOMPARE(log.mid(ng + 2), advice);
+    QVERIFY(rig.SentSinceUpdate().endsWith(QByteArray::fromHex("b4")));
+    QCOMPARE(SpeedCommands(*rig.sim, telnetMark), QStringList{QStringLiteral("bps=15")});
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("speeds.json")))); // the speed was not to be kept
+}
+
+// The start-up search with the speeds kept: what it tries, and what is kept after it.
+void TestEndToEnd::fastSearch_data()
+{
+    QTest::addColumn<int>("gatewaySpeed");
+    QTest::addColumn<int>("rwSpeed"); // 0: the R/W never answers
+    QTest::addColumn<QByteArray>("file"); // %PORT% is the data port; empty: no file
+    QTest::addColumn<QStringList>("speeds");
+    QTest::addColumn<int>("kept"); // 0: no file afterwards
+    const QByteArray head = R"({"format": "VX5Update speeds", "version": 1, "gateways": )";
+    const QStringList scan{QStringLiteral("bps=16"), QStringLiteral("bps=17")};
+    QTest::newRow("nothing kept: the default order, and the speed found is kept")
+        << 9600 << 38400 << QByteArray() << scan << 38400;
+    QTest::newRow("38400 kept: straight there") << 9600 << 38400 << head + R"({"127.0.0.1:%PORT%": 38400}})"
+                                                << QStringList{QStringLiteral("bps=17")} << 38400;
+    QTest::newRow("9600 kept, stale: the scan without it")
+        << 9600 << 38400 << head + R"({"127.0.0.1:%PORT%": 9600}})"
+        << QStringList{QStringLiteral("bps=15"), QStringLiteral("bps=16"), QStringLiteral("bps=17")} << 38400;
+    QTest::newRow("found at the current speed: nothing kept") << 38400 << 38400 << QByteArray() << QStringList{} << 0;
+    QTest::newRow("another gateway's speed is not used")
+        << 9600 << 38400 << head + R"({"127.0.0.2:%PORT%": 38400}})" << scan << 38400;
+    QTest::newRow("malformed file: ignored, then replaced")
+        << 9600 << 38400 << QByteArray(R"({"format": "VX5Update speeds", "127.0.0.1:%PORT%": 38)") << scan << 38400;
+    QTest::newRow("foreign file: ignored") << 9600 << 38400 << QByteArray(R"({"gateways": {"127.0.0.1:%PORT%": 38400}})")
+                                           << scan << 38400;
+    QTest::newRow("not found: nothing written") << 9600 << 0 << QByteArray()
+                                                << QStringList{QStringLiteral("bps=16"), QStringLiteral("bps=17"),
+                                                               QStringLiteral("bps=15")}
+                                                << 0;
+}
+
+void TestEndToEnd::fastSearch()
+{
+    QFETCH(int, gatewaySpeed);
+    QFETCH(int, rwSpeed);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, speeds);
+    QFETCH(int, kept);
+    QTemporaryDir dir;
+    const EngineOptions fast = FastOptions(dir, 57600, true);
+    Rig rig(
+        [&](vx5sim::Config& c) {
+            c.gatewaySpeed = gatewaySpeed;
+            c.rwSpeed = rwSpeed > 0 ? rwSpeed : 38400;
+            c.faults.rwSilent = rwSpeed == 0;
+        },
+        fast);
+    QVERIFY(rig.started);
+    const quint16 port = rig.sim->dataPort();
+    if (!file.isEmpty()) {
+        QFile f(fast.stateFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(file).replace("%PORT%", QByteArray::number(port)));
+    }
+    rig.form->StartUp();
+    QVERIFY(rig.form->windowTitle().endsWith(kFastCaption));
+    QCOMPARE(rig.form->engine().State().UpdateEnabled, rwSpeed > 0 ? 1 : 0);
+    QCOMPARE(SpeedCommands(*rig.sim), speeds);
+    if (kept == 0 && file.isEmpty())
+        QVERIFY(!QFile::exists(fast.stateFile));
+    else
+        QCOMPARE(SpeedMemory::Recall(fast.stateFile, QStringLiteral("127.0.0.1"), port), kept);
 }
 
 QTEST_MAIN(TestEndToEnd)

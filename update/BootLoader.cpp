@@ -149,6 +149,7 @@ bool BootLoader::BootSpeedFor(int index, quint8& command, int& gatewayCode)
 
 bool BootLoader::ChangeBootSpeed()
 {
+    baudEchoFailed_ = false;
     bool ok = SyncBootLoader();
     if (ok) {
         clock_.Sleep(kBeforeBaudMs);
@@ -161,6 +162,7 @@ bool BootLoader::ChangeBootSpeed()
             clock_.Sleep(kAfterBaudCommandMs);
             quint8 echo = 0;
             ok = waitAnyByte(echo) && echo == command;
+            baudEchoFailed_ = !ok;
             qCDebug(lcUpdate) << "baud echo" << Qt::hex << echo << "for" << command << (ok ? "ok" : "wrong or none");
             if (ok) {
                 gateway_.GatewaySetSpeed(gatewayCode);

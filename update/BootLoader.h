@@ -28,6 +28,9 @@ public:
 
     bool SyncBootLoader();
     bool ChangeBootSpeed();
+    // Of the last ChangeBootSpeed: the baud command went out and its echo was
+    // wrong or missing (the sync before it had worked).
+    bool BaudEchoFailed() const { return baudEchoFailed_; }
     void SendIdCode();
     quint16 ReadStatus();
     void ClearStatus();
@@ -59,6 +62,7 @@ private:
     UpdateState& state_;
     FirmwareImage& image_;
     const QString& idCode_;
+    bool baudEchoFailed_ = false;
 };
 
 } // namespace vx5

@@ -65,6 +65,7 @@ const QString kVerdictNg = QStringLiteral("NG");
 const QString kAdviceCheckConnection = QStringLiteral("R/Wの接続、設定を確認してください。");
 const QString kAdvicePowerCycle = QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。");
 const QString kAdviceRetry = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
+const QString kAdviceDefaultSpeed = QStringLiteral("通信速度を標準（57600bps）に戻すと書き込めることがあります。");
 const QString kAdviceRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
 
@@ -102,8 +103,12 @@ int UpdateSequence::NormalSpeedCode(int normalSpeedSel)
     }
 }
 
-QStringList UpdateSequence::AdviceFor(int failStage, bool rewriteRun)
+QStringList UpdateSequence::AdviceFor(int failStage, bool rewriteRun, bool fasterEchoFailed)
 {
+    // The line may be too long or noisy for the faster speed; the boot loader's
+    // state after that is unknown, so the tool never falls back on its own.
+    if (failStage == kStageSpeed && fasterEchoFailed)
+        return {kAdviceCheckConnection, kAdviceDefaultSpeed, kAdvicePowerCycle, kAdviceRetry};
     // Once the boot loader has answered in a rewrite-mode run, or once the flash
     // has been erased, the R/W waits in its boot loader after the power cycle:
     // only rewrite mode finds it there.
@@ -301,7 +306,9 @@ void UpdateSequence::showVerdict(bool ok, bool rewriteRun)
     op_.SetMainEnabled(true);
     op_.SetUpdateCommandEnabled(false);
     locked_ = true;
-    Advice = AdviceFor(FailStage, rewriteRun);
+    const bool fasterEchoFailed =
+        boot_.BaudEchoFailed() && state_.BootSpeedIndex == UpdateState::kFastBootSpeedIndex;
+    Advice = AdviceFor(FailStage, rewriteRun, fasterEchoFailed);
     for (const QString& line : Advice)
         op_.AddLog(line);
 }

@@ -39,8 +39,9 @@ public:
 
     // The gateway speed code that a failed update in rewrite mode restores.
     static int NormalSpeedCode(int normalSpeedSel);
-    // What the operator is told to do after a failure at failStage.
-    static QStringList AdviceFor(int failStage, bool rewriteRun);
+    // What the operator is told to do after a failure at failStage; fasterEchoFailed:
+    // the boot loader did not take a speed above the default one.
+    static QStringList AdviceFor(int failStage, bool rewriteRun, bool fasterEchoFailed = false);
 
 private:
     // The numbered steps of a run; each returns false when the update stops there.

@@ -10,10 +10,13 @@
 namespace vx5 {
 
 struct UpdateState : RwState {
+    static constexpr int kDefaultBootSpeedIndex = 3; // 57600 bps
+    static constexpr int kFastBootSpeedIndex = 4;    // 115200 bps (fast mode)
+
     int UpdateEnabled = 0;
     QString ErrorText = QStringLiteral("Error"); // shown when the update is refused
     int NormalSpeedSel = 0;                      // rewrite mode: the R/W's normal speed after a failure
-    int BootSpeedIndex = 3;                      // the boot loader's speed row (57600)
+    int BootSpeedIndex = kDefaultBootSpeedIndex; // the boot loader's speed row
     quint32 StartAddress = flash::kStart;
     quint32 EndAddress = flash::kEnd;
     int TimerCountdown = 0;

@@ -274,7 +274,7 @@ void FakeGateway::telnetLine(const QByteArray& line)
     telnetConn_->write(line + "\r\n"); // the echo comes first
     if (line.isEmpty()) {
         telnetConn_->write(">");
-    } else if (line.startsWith("bps=1") && line.size() == 6 && line[5] >= '5' && line[5] <= '9') {
+    } else if (line.startsWith("bps=1") && line.size() == 6 && line[5] >= '5' && line[5] <= '9' && !speedRejected) {
         gatewayCode = line[5] - '5';
         speedCodes << gatewayCode;
         telnetConn_->write(">OK");

@@ -25,6 +25,7 @@ public:
     // --- Gateway -------------------------------------------------------------
     int gatewayCode = 0;     // speed code of the serial side now (0..4)
     QList<int> speedCodes;   // every speed command accepted, in order
+    bool speedRejected = false; // speed commands answered ">NG"; the speed stays
 
     // --- R/W -----------------------------------------------------------------
     Mode mode = Mode::Normal;

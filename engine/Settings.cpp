@@ -1,0 +1,55 @@
+#include "engine/Settings.h"
+
+#include "engine/Logging.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+namespace vx5 {
+
+namespace {
+const QString kBootSpeedKey = QStringLiteral("update/bootSpeed");
+const QString kRememberSpeedKey = QStringLiteral("discovery/rememberSpeed");
+
+// Only the plain spellings: a typo must not switch fast mode on.
+bool parseSwitch(const QString& text, bool& value)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("1")) {
+        value = true;
+        return true;
+    }
+    if (t == QLatin1String("false") || t == QLatin1String("0")) {
+        value = false;
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+Settings Settings::Load(const QString& path)
+{
+    Settings s;
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return s;
+    const QSettings ini(path, QSettings::IniFormat);
+
+    if (ini.contains(kBootSpeedKey)) {
+        bool isNumber = false;
+        const int bps = ini.value(kBootSpeedKey).toString().trimmed().toInt(&isNumber);
+        if (isNumber && IsBootSpeed(bps))
+            s.bootSpeed = bps;
+        else
+            qCWarning(lcEngine) << "ignoring malformed" << kBootSpeedKey;
+    }
+    if (ini.contains(kRememberSpeedKey)) {
+        bool on = false;
+        if (parseSwitch(ini.value(kRememberSpeedKey).toString(), on))
+            s.rememberSpeed = on;
+        else
+            qCWarning(lcEngine) << "ignoring malformed" << kRememberSpeedKey;
+    }
+    return s;
+}
+
+} // namespace vx5

@@ -1,0 +1,30 @@
+// The tool's settings that are not keys: the boot loader's working speed and
+// whether the search starts at the speed it found last time. Both are off unless
+// asked for (fast mode). Read from the same read-only INI file as the access
+// keys; a malformed value is ignored in favour of the default.
+#pragma once
+
+#include <QString>
+
+#include "engine/Secrets.h"
+
+namespace vx5 {
+
+struct Settings {
+    static constexpr int kDefaultBootSpeed = 57600;
+    static constexpr int kFastBootSpeed = 115200;
+
+    int bootSpeed = kDefaultBootSpeed; // update/bootSpeed: 57600 or 115200
+    bool rememberSpeed = false;        // discovery/rememberSpeed: true or false
+
+    // Either setting away from its default: the window says so in its caption.
+    bool FastMode() const { return bootSpeed != kDefaultBootSpeed || rememberSpeed; }
+    // True for the speeds the boot loader may be moved to: 57600 and 115200.
+    static bool IsBootSpeed(int bps) { return bps == kDefaultBootSpeed || bps == kFastBootSpeed; }
+
+    // Defaults, overridden by the keys update/bootSpeed and discovery/rememberSpeed
+    // of the file at path, each only when well-formed.
+    static Settings Load(const QString& path = Secrets::ConfigFilePath());
+};
+
+} // namespace vx5
