@@ -44,6 +44,9 @@ TelnetSession::~TelnetSession() = default;
 
 int TelnetSession::speedForCode(int code)
 {
+    // Range first: code - kFirstCode would overflow for codes near INT_MIN.
+    if (code < kFirstCode || code >= kFirstCode + kSerialSpeedCount)
+        return 0;
     return serialSpeed(code - kFirstCode);
 }
 
