@@ -73,9 +73,12 @@ void TelnetSession::onDisconnected()
 
 void TelnetSession::onReadyRead()
 {
-    if (!socket_)
-        return;
-    const QByteArray data = socket_->readAll();
+    if (socket_)
+        receive(socket_->readAll());
+}
+
+void TelnetSession::receive(const QByteArray& data)
+{
     for (char c : data) {
         const quint8 b = static_cast<quint8>(c);
         switch (in_) {
