@@ -18,7 +18,7 @@
 // kept window 0xE000..0xFFFF survives every erase and program, the flash keeps
 // its size, and every normal firmware reply is a well-formed frame with its SUM.
 #include "sim/RwDevice.h"
-#include "update/Crc16.h"
+#include "update/FlashLayout.h"
 
 #include <cstdint>
 #include <cstdlib>
