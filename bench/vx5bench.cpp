@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
@@ -73,6 +74,8 @@ constexpr int kRunTimeoutMs = 180000; // a serial-timed run takes under 40 s
 constexpr double kGoalRatio = 1.05;
 constexpr double kGoalCpuShare = 0.05;
 constexpr double kGoalRssMb = 80.0;
+constexpr int kSoakBaseRun = 5;         // growth is counted from this run on: the first ones fill caches
+constexpr double kGoalSoakGrowthMb = 2.0;
 const QString kMarkBegin = QStringLiteral("<!-- vx5bench:begin -->");
 const QString kMarkEnd = QStringLiteral("<!-- vx5bench:end -->");
 
@@ -322,8 +325,9 @@ bool StartSim(QProcess& proc, const Options& opt, bool timed, const QString& tra
                      QStringLiteral("--data-port"), QStringLiteral("0"),
                      QStringLiteral("--telnet-port"), QStringLiteral("0"),
                      QStringLiteral("--gateway-speed"), QString::number(opt.gatewayBps),
-                     QStringLiteral("--rw-speed"), QString::number(kRwNormalBps),
-                     QStringLiteral("--transcript"), transcript};
+                     QStringLiteral("--rw-speed"), QString::number(kRwNormalBps)};
+    if (!transcript.isEmpty())
+        args << QStringLiteral("--transcript") << transcript;
     if (timed)
         args << QStringLiteral("--serial-timing"); // default erase and page-program times
     else
@@ -831,6 +835,162 @@ bool WriteMarkdown(const QString& path, const QString& section)
     return out.write(text.toUtf8()) >= 0;
 }
 
+// --- Soak -------------------------------------------------------------------------
+
+// Descriptors open in this process now.
+int OpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// Bytes the allocator has handed out and not had back (small blocks and mmapped ones).
+double HeapInUseMb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / 1024 / 1024;
+}
+
+struct SoakRun {
+    QString verdict;
+    double wallMs = 0;
+    double rssMb = 0;
+    int fds = 0;
+    double heapMb = 0;
+};
+
+QString SoakLine(int i, int runs, const SoakRun& r)
+{
+    return QStringLiteral("soak run %1/%2: %3  wall %4 s  VmRSS %5 MB  fds %6  heap in use %7 MB")
+        .arg(i + 1)
+        .arg(runs)
+        .arg(r.verdict.isEmpty() ? QStringLiteral("(no verdict)") : r.verdict, -4)
+        .arg(Num(r.wallMs / 1e3, 3), Num(r.rssMb, 1))
+        .arg(r.fds)
+        .arg(Num(r.heapMb, 1));
+}
+
+// runs updates in a row in this one process, with one main window and one instant
+// simulator, as an engineer who updates module after module without restarting
+// the tool. The window's start-up search runs once, before the first update (the
+// window does it once when first shown); every update ends with its own search
+// for the restarted R/W. After each verdict: the wall time, VmRSS, the open
+// descriptors and the heap in use; then the growth from run kSoakBaseRun on.
+int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out)
+{
+    out << "Machine: " << MachineText() << '\n';
+    out << QStringLiteral("Soak: %1 updates in one process, one window, vx5sim without serial timing (erase and page program 0 ms).\n").arg(runs);
+    out.flush();
+    QProcess proc;
+    quint16 dataPort = 0, telnetPort = 0;
+    QString why;
+    if (!StartSim(proc, opt, false, QString(), dataPort, telnetPort, &why)) {
+        out << "soak: " << why << '\n';
+        StopSim(proc);
+        return 1;
+    }
+    Robot robot;
+    robot.dataPort = dataPort;
+    qApp->installEventFilter(&robot);
+    vx5::SystemClock clock;
+    vx5::EngineOptions engineOptions;
+    engineOptions.telnetPort = telnetPort;
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), engineOptions);
+
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] {
+        timedOut = true;
+        proc.kill();
+    });
+
+    QVector<SoakRun> results;
+    int failures = 0;
+    for (int i = 0; i < runs && !timedOut; ++i) {
+        robot.verdict.clear();
+        robot.verdictMs = -1;
+        watchdog.start(kRunTimeoutMs);
+        const double t0 = NowMs();
+        if (i == 0)
+            form->StartUp();
+        if (!form->IsClosed() && form->engine().State().UpdateEnabled == 1)
+            form->MnUpdate1Click();
+        watchdog.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        SoakRun r;
+        r.verdict = robot.verdict;
+        r.wallMs = (robot.verdictMs >= 0 ? robot.verdictMs : NowMs()) - t0;
+        r.rssMb = double(ProcKb(QStringLiteral("/proc/self/status"), "VmRSS:")) / 1024;
+        r.fds = OpenDescriptors();
+        r.heapMb = HeapInUseMb();
+        if (r.verdict != QLatin1String("OK"))
+            ++failures;
+        out << SoakLine(i, runs, r) << '\n';
+        out.flush();
+        results.push_back(r);
+    }
+
+    out << '\n';
+    out << QStringLiteral("verdicts: %1 OK of %2 runs\n").arg(results.size() - failures).arg(runs);
+    if (results.size() > kSoakBaseRun) {
+        const SoakRun& a = results[kSoakBaseRun - 1];
+        const SoakRun& b = results.back();
+        const double rssGrowth = b.rssMb - a.rssMb;
+        const int fdGrowth = b.fds - a.fds;
+        out << QStringLiteral("growth from run %1 to run %2: VmRSS %3 MB (goal ≤ %4 MB: %5), descriptors %6 (goal flat: %7), "
+                              "heap in use %8 MB\n")
+                   .arg(kSoakBaseRun)
+                   .arg(results.size())
+                   .arg((rssGrowth >= 0 ? QStringLiteral("+") : QString()) + Num(rssGrowth, 2))
+                   .arg(Num(kGoalSoakGrowthMb, 0))
+                   .arg(rssGrowth <= kGoalSoakGrowthMb ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                   .arg((fdGrowth >= 0 ? QStringLiteral("+") : QString()) + QString::number(fdGrowth))
+                   .arg(fdGrowth == 0 ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                   .arg((b.heapMb >= a.heapMb ? QStringLiteral("+") : QString()) + Num(b.heapMb - a.heapMb, 2));
+    }
+
+    // The result dialogs stay with the window by design, one per update: their
+    // share of the growth is what freeing all but the newest gives back.
+    qApp->removeEventFilter(&robot);
+    const QList<vx5::TConfirm1Dlg*> dialogs = form->findChildren<vx5::TConfirm1Dlg*>();
+    const double heapBefore = HeapInUseMb();
+    int freed = 0;
+    for (vx5::TConfirm1Dlg* d : dialogs) {
+        if (d != form->ResultDialog()) {
+            delete d;
+            ++freed;
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    malloc_trim(0);
+    const double heapAfter = HeapInUseMb();
+    out << QStringLiteral("result dialogs kept by the window: %1; freeing %2 of them gives back %3 MB of heap (%4 kB each); "
+                          "VmRSS after that and malloc_trim: %5 MB\n")
+               .arg(dialogs.size())
+               .arg(freed)
+               .arg(Num(heapBefore - heapAfter, 2))
+               .arg(Num(freed > 0 ? (heapBefore - heapAfter) * 1024 / freed : 0, 1))
+               .arg(Num(double(ProcKb(QStringLiteral("/proc/self/status"), "VmRSS:")) / 1024, 1));
+    if (results.size() > kSoakBaseRun && freed > 0) {
+        const double perDialog = (heapBefore - heapAfter) / freed;
+        const int laterDialogs = int(results.size()) - kSoakBaseRun;
+        const double heapGrowth = results.back().heapMb - results[kSoakBaseRun - 1].heapMb;
+        out << QStringLiteral("heap growth from run %1 to run %2 without the %3 result dialogs of those runs: %4 MB\n")
+                   .arg(kSoakBaseRun)
+                   .arg(results.size())
+                   .arg(laterDialogs)
+                   .arg(Num(heapGrowth - perDialog * laterDialogs, 2));
+    }
+    form.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString summary = StopSim(proc);
+    if (!summary.isEmpty())
+        out << summary << '\n';
+    out.flush();
+    return failures == 0 && !timedOut ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -861,7 +1021,10 @@ int main(int argc, char* argv[])
                                      QStringLiteral("file"));
     const QCommandLineOption keepOpt(QStringLiteral("keep-transcripts"), QStringLiteral("Copy each run's vx5sim transcript here."),
                                      QStringLiteral("dir"));
-    parser.addOptions({simOpt, runsOpt, instantOpt, gwOpt, mdOpt, plotOpt, keepOpt});
+    const QCommandLineOption soakOpt(QStringLiteral("soak"),
+                                     QStringLiteral("Instead of the benchmark: n updates in a row in one window; VmRSS, descriptors and heap after each."),
+                                     QStringLiteral("n"));
+    parser.addOptions({simOpt, runsOpt, instantOpt, gwOpt, mdOpt, plotOpt, keepOpt, soakOpt});
     parser.process(app);
 
     Options opt;
@@ -886,6 +1049,8 @@ int main(int argc, char* argv[])
     const QByteArray image = vx5::LoadResource(vx5::kImageResource);
 
     QTextStream out(stdout);
+    if (parser.isSet(soakOpt))
+        return Soak(opt, qMax(1, parser.value(soakOpt).toInt()), image, out);
     g_sampler.Start();
     QVector<RunResult> timed, instant;
     bool failed = false;
