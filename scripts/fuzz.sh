@@ -87,6 +87,7 @@ for t in "${TARGETS[@]}"; do
   fi
   log="$run/fuzz.log"
   [ -f "$log" ] || log="$run/replay.log"
+  [ -f "$log" ] || : >"$log" # neither ran (--seconds 0 without --replay)
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 || true)
