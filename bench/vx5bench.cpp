@@ -1,6 +1,7 @@
 // vx5bench: whole updates of the real window and engine against vx5sim in its own
 // process; wall time per phase, the write against the line's limit, CPU and RSS.
 #include <QApplication>
+#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
@@ -31,6 +32,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <sys/resource.h>
@@ -40,11 +42,13 @@
 #include "link/Clock.h"
 #include "engine/Secrets.h"
 #include "ui/AppIcon.h"
+#include "ui/ConfErr1.h"
 #include "ui/ConfirmDlg.h"
 #include "ui/Fonts.h"
 #include "ui/Resources.h"
 #include "ui/SetIPAddr1.h"
 #include "ui/VX5UpdateForm.h"
+#include "update/FirmwareImage.h"
 #include "update/FlashLayout.h"
 #include "engine/Vx5Engine.h"
 
@@ -79,6 +83,8 @@ constexpr double kGoalFastStrictRatio = 1.02; // fast mode, against its own stri
 constexpr double kGoalFastWholeS = 20.0;      // fast mode, with a remembered speed
 constexpr double kGoalCpuShare = 0.02;
 constexpr double kGoalRssMb = 60.0;
+constexpr int kSoakBaseRun = 5;         // growth is counted from this run on: the first ones fill caches
+constexpr double kGoalSoakGrowthMb = 2.0;
 const QString kMarkBegin = QStringLiteral("<!-- vx5bench:begin -->");
 const QString kMarkEnd = QStringLiteral("<!-- vx5bench:end -->");
 
@@ -213,6 +219,7 @@ CpuSampler g_sampler;
 class Robot : public QObject {
 public:
     quint16 dataPort = 0;
+    bool rewrite = false; // tick the rewrite mode in the settings first
     QStringList boxes;
     QString verdict;
     double verdictMs = -1;
@@ -226,11 +233,23 @@ protected:
                 QTimer::singleShot(0, dlg, [this, d = QPointer<vx5::TSetIPAddr1Dlg>(dlg)] {
                     if (!d)
                         return;
+                    if (rewrite) {
+                        d->MnBtErr->click(); // the rewrite settings, modal; answered below
+                        if (!d)
+                            return;
+                    }
                     const int octets[4] = {127, 0, 0, 1};
                     for (int i = 0; i < 4; ++i)
                         d->OctetBox(i)->setValue(octets[i]);
                     d->Ed_CPortNum->setValue(dataPort);
                     d->OKBtn->click();
+                });
+            } else if (auto* conf = qobject_cast<vx5::TConfErrDlg*>(watched)) {
+                QTimer::singleShot(0, conf, [c = QPointer<vx5::TConfErrDlg>(conf)] {
+                    if (!c)
+                        return;
+                    c->CBReWrite->setChecked(true);
+                    c->OKBtn->click();
                 });
             } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
                 boxes << box->text();
@@ -345,15 +364,17 @@ quint16 FreePort()
 
 // Starts vx5sim on free loopback ports; fills the ports from its start line.
 bool StartSim(QProcess& proc, const Options& opt, const RunMode& mode, const QString& transcript, quint16& dataPort,
-              quint16& telnetPort, QString* why)
+              quint16& telnetPort, QString* why, const QStringList& extra = {})
 {
     const bool timed = mode.timed;
     QStringList args{QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
                      QStringLiteral("--data-port"), QString::number(mode.dataPort),
                      QStringLiteral("--telnet-port"), QStringLiteral("0"),
                      QStringLiteral("--gateway-speed"), QString::number(opt.gatewayBps),
-                     QStringLiteral("--rw-speed"), QString::number(kRwNormalBps),
-                     QStringLiteral("--transcript"), transcript};
+                     QStringLiteral("--rw-speed"), QString::number(kRwNormalBps)};
+    if (!transcript.isEmpty())
+        args << QStringLiteral("--transcript") << transcript;
+    args << extra;
     if (timed)
         args << QStringLiteral("--serial-timing"); // default erase and page-program times
     else
@@ -895,6 +916,356 @@ bool WriteMarkdown(const QString& path, const QString& section)
     return out.write(text.toUtf8()) >= 0;
 }
 
+// --- Soak -------------------------------------------------------------------------
+
+// Descriptors open in this process now.
+int OpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// Bytes the allocator has handed out and not had back (small blocks and mmapped ones).
+double HeapInUseMb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / 1024 / 1024;
+}
+
+struct SoakRun {
+    QString verdict;
+    double wallMs = 0;
+    double rssMb = 0;
+    int fds = 0;
+    double heapMb = 0;
+};
+
+QString SoakLine(int i, int runs, const SoakRun& r)
+{
+    return QStringLiteral("soak run %1/%2: %3  wall %4 s  VmRSS %5 MB  fds %6  heap in use %7 MB")
+        .arg(i + 1)
+        .arg(runs)
+        .arg(r.verdict.isEmpty() ? QStringLiteral("(no verdict)") : r.verdict, -4)
+        .arg(Num(r.wallMs / 1e3, 3), Num(r.rssMb, 1))
+        .arg(r.fds)
+        .arg(Num(r.heapMb, 1));
+}
+
+// runs updates in a row in this one process, with one main window and one instant
+// simulator, as an engineer who updates module after module without restarting
+// the tool. The window's start-up search runs once, before the first update (the
+// window does it once when first shown); every update ends with its own search
+// for the restarted R/W. After each verdict: the wall time, VmRSS, the open
+// descriptors and the heap in use; then the growth from run kSoakBaseRun on.
+int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out)
+{
+    out << "Machine: " << MachineText() << '\n';
+    out << QStringLiteral("Soak: %1 updates in one process, one window, vx5sim without serial timing (erase and page program 0 ms).\n").arg(runs);
+    out.flush();
+    QProcess proc;
+    quint16 dataPort = 0, telnetPort = 0;
+    QString why;
+    if (!StartSim(proc, opt, RunMode{}, QString(), dataPort, telnetPort, &why)) {
+        out << "soak: " << why << '\n';
+        StopSim(proc);
+        return 1;
+    }
+    Robot robot;
+    robot.dataPort = dataPort;
+    qApp->installEventFilter(&robot);
+    vx5::SystemClock clock;
+    vx5::EngineOptions engineOptions;
+    engineOptions.telnetPort = telnetPort;
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), engineOptions);
+
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] {
+        timedOut = true;
+        proc.kill();
+    });
+
+    QVector<SoakRun> results;
+    int failures = 0;
+    for (int i = 0; i < runs && !timedOut; ++i) {
+        robot.verdict.clear();
+        robot.verdictMs = -1;
+        watchdog.start(kRunTimeoutMs);
+        const double t0 = NowMs();
+        if (i == 0)
+            form->StartUp();
+        if (!form->IsClosed() && form->engine().State().UpdateEnabled == 1)
+            form->MnUpdate1Click();
+        watchdog.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        SoakRun r;
+        r.verdict = robot.verdict;
+        r.wallMs = (robot.verdictMs >= 0 ? robot.verdictMs : NowMs()) - t0;
+        r.rssMb = double(ProcKb(QStringLiteral("/proc/self/status"), "VmRSS:")) / 1024;
+        r.fds = OpenDescriptors();
+        r.heapMb = HeapInUseMb();
+        out << SoakLine(i, runs, r) << '\n';
+        if (r.verdict != QLatin1String("OK")) {
+            // After an NG the window refuses further updates until the tool is
+            // restarted (by design): the soak ends here, with what the log said.
+            ++failures;
+            QStringList log = form->MemoText().split(QLatin1Char('\n'));
+            out << QStringLiteral("  FailStage %1; the log's last lines: %2\n")
+                       .arg(form->engine().FailStage())
+                       .arg(log.mid(qMax(0, int(log.size()) - 14)).join(QStringLiteral(" / ")));
+            out.flush();
+            break;
+        }
+        out.flush();
+        results.push_back(r);
+    }
+
+    out << '\n';
+    out << QStringLiteral("verdicts: %1 OK of %2 runs\n").arg(results.size() - failures).arg(runs);
+    if (results.size() > kSoakBaseRun) {
+        const SoakRun& a = results[kSoakBaseRun - 1];
+        const SoakRun& b = results.back();
+        const double rssGrowth = b.rssMb - a.rssMb;
+        const int fdGrowth = b.fds - a.fds;
+        out << QStringLiteral("growth from run %1 to run %2: VmRSS %3 MB (goal ≤ %4 MB: %5), descriptors %6 (goal flat: %7), "
+                              "heap in use %8 MB\n")
+                   .arg(kSoakBaseRun)
+                   .arg(results.size())
+                   .arg((rssGrowth >= 0 ? QStringLiteral("+") : QString()) + Num(rssGrowth, 2))
+                   .arg(Num(kGoalSoakGrowthMb, 0))
+                   .arg(rssGrowth <= kGoalSoakGrowthMb ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                   .arg((fdGrowth >= 0 ? QStringLiteral("+") : QString()) + QString::number(fdGrowth))
+                   .arg(fdGrowth == 0 ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                   .arg((b.heapMb >= a.heapMb ? QStringLiteral("+") : QString()) + Num(b.heapMb - a.heapMb, 2));
+    }
+
+    // The result dialogs stay with the window by design, one per update: their
+    // share of the growth is what freeing all but the newest gives back.
+    qApp->removeEventFilter(&robot);
+    const QList<vx5::TConfirm1Dlg*> dialogs = form->findChildren<vx5::TConfirm1Dlg*>();
+    const double heapBefore = HeapInUseMb();
+    int freed = 0;
+    for (vx5::TConfirm1Dlg* d : dialogs) {
+        if (d != form->ResultDialog()) {
+            delete d;
+            ++freed;
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    malloc_trim(0);
+    const double heapAfter = HeapInUseMb();
+    out << QStringLiteral("result dialogs kept by the window: %1; freeing %2 of them gives back %3 MB of heap (%4 kB each); "
+                          "VmRSS after that and malloc_trim: %5 MB\n")
+               .arg(dialogs.size())
+               .arg(freed)
+               .arg(Num(heapBefore - heapAfter, 2))
+               .arg(Num(freed > 0 ? (heapBefore - heapAfter) * 1024 / freed : 0, 1))
+               .arg(Num(double(ProcKb(QStringLiteral("/proc/self/status"), "VmRSS:")) / 1024, 1));
+    if (results.size() > kSoakBaseRun && freed > 0) {
+        const double perDialog = (heapBefore - heapAfter) / freed;
+        const int laterDialogs = int(results.size()) - kSoakBaseRun;
+        const double heapGrowth = results.back().heapMb - results[kSoakBaseRun - 1].heapMb;
+        out << QStringLiteral("heap growth from run %1 to run %2 without the %3 result dialogs of those runs: %4 MB\n")
+                   .arg(kSoakBaseRun)
+                   .arg(results.size())
+                   .arg(laterDialogs)
+                   .arg(Num(heapGrowth - perDialog * laterDialogs, 2));
+    }
+    form.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString summary = StopSim(proc);
+    if (!summary.isEmpty())
+        out << summary << '\n';
+    out.flush();
+    return failures == 0 && !timedOut ? 0 : 1;
+}
+
+// --- Fault matrix -----------------------------------------------------------------
+
+struct FaultRun {
+    bool updated = false; // the start-up allowed the update and it ran
+    QString verdict;      // OK / NG, or what stopped the start-up
+    int failStage = -1;
+    QStringList advice;
+    QStringList boxes;
+    QString startUpLog;   // the start-up's last log lines when it refused the update
+    double seconds = 0;
+    int gatewayBps = 0;   // the gateway's speed afterwards
+    QString rwState;      // "normal firmware" or "boot loader", with " (write incomplete)"
+    QString flashCrc;
+    QString why;          // the run itself failed
+};
+
+// One start of the tool (start-up, then the update if it is allowed) against a
+// simulator started with simArgs on flashFile; the simulator is stopped after it.
+FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QStringList& simArgs, int gatewayBps,
+                      const QString& flashFile, bool rewrite)
+{
+    FaultRun f;
+    Options o = opt;
+    o.gatewayBps = gatewayBps;
+    QProcess proc;
+    quint16 dataPort = 0, telnetPort = 0;
+    const QStringList args = QStringList{QStringLiteral("--flash"), flashFile} + simArgs;
+    if (!StartSim(proc, o, RunMode{}, QString(), dataPort, telnetPort, &f.why, args)) {
+        StopSim(proc);
+        return f;
+    }
+    Robot robot;
+    robot.dataPort = dataPort;
+    robot.rewrite = rewrite;
+    qApp->installEventFilter(&robot);
+    vx5::SystemClock clock;
+    vx5::EngineOptions engineOptions;
+    engineOptions.telnetPort = telnetPort;
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), engineOptions);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] { proc.kill(); });
+    watchdog.start(kRunTimeoutMs);
+    const double t0 = NowMs();
+    form->StartUp();
+    if (!form->IsClosed() && form->engine().State().UpdateEnabled == 1) {
+        f.updated = true;
+        form->MnUpdate1Click();
+    } else {
+        QStringList log = form->MemoText().split(QLatin1Char('\n'));
+        while (!log.isEmpty() && log.back().isEmpty())
+            log.removeLast();
+        f.startUpLog = log.mid(qMax(0, int(log.size()) - 2)).join(QStringLiteral(" / "));
+    }
+    f.seconds = (NowMs() - t0) / 1e3;
+    watchdog.stop();
+    f.verdict = f.updated ? robot.verdict : QStringLiteral("update refused");
+    f.failStage = f.updated && robot.verdict != QLatin1String("OK") ? form->engine().FailStage() : -1;
+    f.advice = f.failStage >= 0 ? form->engine().Advice() : QStringList();
+    f.boxes = robot.boxes;
+    qApp->removeEventFilter(&robot);
+    form.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString summary = StopSim(proc);
+    static const QRegularExpression re(
+        QStringLiteral("gateway (\\d+) bps, R/W (normal firmware|boot loader) at \\d+ bps( \\(write incomplete\\))?.*flash CRC (0x[0-9A-Fa-f]+)"));
+    const QRegularExpressionMatch m = re.match(summary);
+    if (!m.hasMatch()) {
+        f.why = QStringLiteral("no summary from vx5sim: ") + summary;
+        return f;
+    }
+    f.gatewayBps = m.captured(1).toInt();
+    f.rwState = m.captured(2) + m.captured(3);
+    f.flashCrc = m.captured(4).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    return f;
+}
+
+// The flash CRC vx5sim reports for flashFile, started and stopped with nothing else.
+QString SimFlashCrc(const Options& opt, const QString& flashFile)
+{
+    QProcess proc;
+    quint16 dataPort = 0, telnetPort = 0;
+    QString why;
+    if (!StartSim(proc, opt, RunMode{}, QString(), dataPort, telnetPort, &why, {QStringLiteral("--flash"), flashFile})) {
+        StopSim(proc);
+        return QString();
+    }
+    static const QRegularExpression re(QStringLiteral("flash CRC (0x[0-9A-Fa-f]+)"));
+    return re.match(StopSim(proc)).captured(1).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
+}
+
+QString Cell(QString text)
+{
+    return text.replace(QLatin1Char('|'), QStringLiteral("\\|"));
+}
+
+// Every fault of vx5sim against the real window: the start-up and the update with
+// the fault, what the operator sees and where the unit is left; then the
+// recovery the log advises (power cycle = vx5sim restarted on the same flash
+// file, the gateway keeping its speed; rewrite mode when the advice says so),
+// without the fault. Prints a markdown table.
+int FaultMatrix(const Options& opt, const QByteArray& image, QTextStream& out)
+{
+    struct Case {
+        QString option;
+        QStringList args;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("(none)"), {}},
+        {QStringLiteral("--rw-silent"), {QStringLiteral("--rw-silent")}},
+        {QStringLiteral("--no-rom-version"), {QStringLiteral("--no-rom-version")}},
+        {QStringLiteral("--wrong-model"), {QStringLiteral("--wrong-model")}},
+        {QStringLiteral("--model M41"), {QStringLiteral("--model"), QStringLiteral("M41")}},
+        {QStringLiteral("--access-rejected"), {QStringLiteral("--access-rejected")}},
+        {QStringLiteral("--id-rejected"), {QStringLiteral("--id-rejected")}},
+        {QStringLiteral("--erase-error"), {QStringLiteral("--erase-error")}},
+        {QStringLiteral("--program-error-page 0x150"), {QStringLiteral("--program-error-page"), QStringLiteral("0x150")}},
+        {QStringLiteral("--never-ready"), {QStringLiteral("--never-ready")}},
+        {QStringLiteral("--crc-wrong"), {QStringLiteral("--crc-wrong")}},
+        {QStringLiteral("--status-three-bytes"), {QStringLiteral("--status-three-bytes")}},
+        {QStringLiteral("--wrong-baud-echo"), {QStringLiteral("--wrong-baud-echo")}},
+        {QStringLiteral("--drop-at-page 0x150"), {QStringLiteral("--drop-at-page"), QStringLiteral("0x150")}},
+        {QStringLiteral("--telnet-no-password-prompt"), {QStringLiteral("--telnet-no-password-prompt")}},
+        {QStringLiteral("--telnet-banner-with-p"), {QStringLiteral("--telnet-banner-with-p")}},
+        {QStringLiteral("--telnet-no-prompt"), {QStringLiteral("--telnet-no-prompt")}},
+        {QStringLiteral("--password-rejected"), {QStringLiteral("--password-rejected")}},
+        {QStringLiteral("--speed-rejected"), {QStringLiteral("--speed-rejected")}},
+        {QStringLiteral("--save-rejected"), {QStringLiteral("--save-rejected")}},
+        {QStringLiteral("--garble, gateway at 9600"), {QStringLiteral("--garble")}},
+    };
+    const QString rewriteAdvice = QStringLiteral("［再書込み行う］");
+    const QStringList instant{QStringLiteral("--erase-ms"), QStringLiteral("0"), QStringLiteral("--program-ms"), QStringLiteral("0")};
+    QTemporaryDir fresh;
+    const QString oldCrc = SimFlashCrc(opt, fresh.filePath(QStringLiteral("flash.bin")));
+    const QString newCrc =
+        QStringLiteral("0x%1").arg(vx5::FirmwareImage(image).ImageCrc(), 4, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    out << "Machine: " << MachineText() << '\n';
+    out << QStringLiteral("Flash CRC of the R/W's old firmware %1, of the tool's image %2.\n").arg(oldCrc, newCrc);
+    out << QStringLiteral("vx5sim instant (erase and page program 0 ms), gateway and R/W at %1 bps at start unless said; "
+                          "the tool on its real clock.\n\n").arg(kRwNormalBps);
+    out << "| vx5sim fault | outcome | FailStage | advice in the log | unit left in | recovery → verdict |\n";
+    out << "|---|---|---|---|---|---|\n";
+    out.flush();
+    int broken = 0;
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString flash = dir.filePath(QStringLiteral("flash.bin"));
+        const int startBps = c.args.contains(QStringLiteral("--garble")) ? kDefaultGatewayBps : kRwNormalBps;
+        const FaultRun f = RunFaultCase(opt, image, c.args + instant, startBps, flash, false);
+        if (!f.why.isEmpty()) {
+            out << "| `" << c.option << "` | run failed: " << Cell(f.why) << " | | | | |\n";
+            ++broken;
+            continue;
+        }
+        QString outcome;
+        if (f.updated)
+            outcome = QStringLiteral("**%1** after %2 s").arg(f.verdict.isEmpty() ? QStringLiteral("no verdict") : f.verdict, Num(f.seconds, 1));
+        else
+            outcome = QStringLiteral("update refused at start-up (%1 s): %2").arg(Num(f.seconds, 1), f.startUpLog);
+        if (!f.boxes.isEmpty())
+            outcome += QStringLiteral("; box: ") + f.boxes.join(QStringLiteral("; "));
+        const QString flashState = f.flashCrc == oldCrc   ? QStringLiteral("old firmware")
+                                   : f.flashCrc == newCrc ? QStringLiteral("new firmware")
+                                                          : QStringLiteral("erased or part-written");
+        const QString unit = QStringLiteral("%1; %2; gateway %3 bps").arg(f.rwState, flashState).arg(f.gatewayBps);
+
+        QString recovery = QStringLiteral("—");
+        if (f.verdict != QLatin1String("OK")) {
+            const bool rewrite = f.advice.join(QString()).contains(rewriteAdvice);
+            const FaultRun r = RunFaultCase(opt, image, instant, f.gatewayBps, flash, rewrite);
+            recovery = QStringLiteral("fault gone, power cycle, tool restarted%1 → %2")
+                           .arg(rewrite ? QStringLiteral(" in rewrite mode") : QString(),
+                                !r.why.isEmpty() ? r.why : r.updated ? (r.verdict.isEmpty() ? QStringLiteral("no verdict") : QStringLiteral("**%1**").arg(r.verdict))
+                                                                     : QStringLiteral("update refused: ") + r.startUpLog);
+            if (r.verdict != QLatin1String("OK"))
+                ++broken;
+        }
+        out << "| `" << c.option << "` | " << Cell(outcome) << " | " << (f.failStage >= 0 ? QString::number(f.failStage) : QStringLiteral("—"))
+            << " | " << Cell(f.advice.isEmpty() ? QStringLiteral("—") : f.advice.join(QStringLiteral(" / "))) << " | " << Cell(unit)
+            << " | " << Cell(recovery) << " |\n";
+        out.flush();
+    }
+    return broken == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -928,7 +1299,12 @@ int main(int argc, char* argv[])
                                      QStringLiteral("file"));
     const QCommandLineOption keepOpt(QStringLiteral("keep-transcripts"), QStringLiteral("Copy each run's vx5sim transcript here."),
                                      QStringLiteral("dir"));
-    parser.addOptions({simOpt, runsOpt, instantOpt, fastOpt, gwOpt, mdOpt, plotOpt, keepOpt});
+    const QCommandLineOption soakOpt(QStringLiteral("soak"),
+                                     QStringLiteral("Instead of the benchmark: n updates in a row in one window; VmRSS, descriptors and heap after each."),
+                                     QStringLiteral("n"));
+    const QCommandLineOption faultsOpt(QStringLiteral("fault-matrix"),
+                                       QStringLiteral("Instead of the benchmark: every vx5sim fault against the window, and the advised recovery."));
+    parser.addOptions({simOpt, runsOpt, instantOpt, fastOpt, gwOpt, mdOpt, plotOpt, keepOpt, soakOpt, faultsOpt});
     parser.process(app);
 
     Options opt;
@@ -954,6 +1330,10 @@ int main(int argc, char* argv[])
     const QByteArray image = vx5::LoadResource(vx5::kImageResource);
 
     QTextStream out(stdout);
+    if (parser.isSet(soakOpt))
+        return Soak(opt, qMax(1, parser.value(soakOpt).toInt()), image, out);
+    if (parser.isSet(faultsOpt))
+        return FaultMatrix(opt, image, out);
     g_sampler.Start();
     QVector<RunResult> timed, instant, fastFirst, fast;
     bool failed = false;

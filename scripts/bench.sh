@@ -4,6 +4,9 @@
 # With --fleet first: the fleet at scale instead (bench/fleetbench.py, one vx5sim
 # per unit), rewriting its section of docs/performance.md and docs/fleet-scale.png;
 # the other arguments go to fleetbench.py.
+# With --soak N it runs N updates in a row in one window instead and prints the
+# verdict, wall time, VmRSS and open descriptors of each, then their growth; with
+# --fault-matrix it runs every vx5sim fault and the advised recovery (a markdown table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-bench
@@ -24,5 +27,8 @@ if [ "${1:-}" = "--fleet" ]; then
   exit 0
 fi
 cmake --build "$BUILD" -j"$(nproc)" --target vx5bench vx5sim
-QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false' \
-  "$BUILD/bench/vx5bench" --markdown docs/performance.md --plot docs/write-progress.png "$@"
+export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false'
+if [ "${1:-}" = "--soak" ] || [ "${1:-}" = "--fault-matrix" ]; then
+  exec "$BUILD/bench/vx5bench" "$@"
+fi
+"$BUILD/bench/vx5bench" --markdown docs/performance.md --plot docs/write-progress.png "$@"

@@ -43,6 +43,14 @@ RwDevice::RwDevice(const Config& config, RwListener& listener)
 
 QByteArray RwDevice::defaultFlash()
 {
+    // Built once and shared: every device starts from it and copies it only on its
+    // first erase or program.
+    static const QByteArray flash = buildDefaultFlash();
+    return flash;
+}
+
+QByteArray RwDevice::buildDefaultFlash()
+{
     QByteArray f(Simulator::kFlashSize, char(0xFF));
     const QByteArray version("1040*****");
     const QByteArray model("M417     ");

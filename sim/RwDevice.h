@@ -92,6 +92,8 @@ public:
     static QByteArray defaultFlash();
 
 private:
+    static QByteArray buildDefaultFlash();
+
     // Normal firmware.
     void receiveFrameByte(quint8 b);
     void handleFrame(const QByteArray& frame);

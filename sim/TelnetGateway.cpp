@@ -44,6 +44,9 @@ TelnetSession::~TelnetSession() = default;
 
 int TelnetSession::speedForCode(int code)
 {
+    // Range first: code - kFirstCode would overflow for codes near INT_MIN.
+    if (code < kFirstCode || code >= kFirstCode + kSerialSpeedCount)
+        return 0;
     return serialSpeed(code - kFirstCode);
 }
 
@@ -70,9 +73,12 @@ void TelnetSession::onDisconnected()
 
 void TelnetSession::onReadyRead()
 {
-    if (!socket_)
-        return;
-    const QByteArray data = socket_->readAll();
+    if (socket_)
+        receive(socket_->readAll());
+}
+
+void TelnetSession::receive(const QByteArray& data)
+{
     for (char c : data) {
         const quint8 b = static_cast<quint8>(c);
         switch (in_) {

@@ -37,6 +37,8 @@ public:
 
     QTcpSocket* socket() const { return socket_; }
     void close();
+    // Bytes from the client as they arrived: what the socket's readyRead hands over.
+    void receive(const QByteArray& data);
 
     static int speedForCode(int code); // 15..19 -> 9600..115200, else 0
 

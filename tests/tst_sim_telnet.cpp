@@ -137,6 +137,10 @@ private Q_SLOTS:
         QTest::newRow("14 unknown") << QByteArray("bps=14") << QByteArray(">NG") << 38400;
         QTest::newRow("20 unknown") << QByteArray("bps=20") << QByteArray(">NG") << 38400;
         QTest::newRow("not a number") << QByteArray("bps=x") << QByteArray(">NG") << 38400;
+        QTest::newRow("no number") << QByteArray("bps=") << QByteArray(">NG") << 38400;
+        QTest::newRow("INT_MIN") << QByteArray("bps=-2147483648") << QByteArray(">NG") << 38400;
+        QTest::newRow("INT_MAX") << QByteArray("bps=2147483647") << QByteArray(">NG") << 38400;
+        QTest::newRow("beyond int") << QByteArray("bps=99999999999") << QByteArray(">NG") << 38400;
         QTest::newRow("other command") << QByteArray("reboot") << QByteArray(">NG") << 38400;
     }
 

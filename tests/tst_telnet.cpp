@@ -56,6 +56,8 @@ private Q_SLOTS:
     void telnetLog();
     void disconnect();
     void tickTimeoutIsItsOwn();
+    void hostileGateway_data();
+    void hostileGateway();
 };
 
 void TestTelnet::login_data()
@@ -343,6 +345,49 @@ void TestTelnet::tickTimeoutIsItsOwn()
     clock.Advance(1);
     QVERIFY(telnet.TelnetTickTimeout(1, 2000));
     QVERIFY(!main.TickTimeout(1, 2000));
+}
+
+// Peers that are no gateway, or a broken one: the login ends by its own time
+// limit whatever arrives, and the password goes out only after the prompt.
+void TestTelnet::hostileGateway_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<bool>("negotiateForever"); // every answer of the tool gets a new request
+    QTest::addColumn<int>("result");            // 1 logged in, 0 not, -1 either
+
+    // Longer than the 16000-byte receive buffer, which wraps under it: the prompt
+    // is found when the wrap does not fall between the reads that brought it.
+    QTest::newRow("100 KB banner, then the prompt") << QByteArray(100 * 1024, 'x') + "PASSWORD:" << false << -1;
+    QTest::newRow("endless option negotiation") << QByteArray("\xFF\xFD\x01", 3) << true << 0;
+    QTest::newRow("negotiation, then the prompt") << QByteArray("\xFF\xFD\x01\xFF\xFB\x03PASSWORD:") << false << 1;
+    QTest::newRow("binary noise") << QByteArray(4096, '\x80') << false << 0;
+}
+
+void TestTelnet::hostileGateway()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(bool, negotiateForever);
+    QFETCH(int, result);
+
+    Fixture f;
+    f.greet({greeting});
+    int requests = 1;
+    if (negotiateForever) {
+        f.peer.onData = [&requests](ScriptedPeer& p, const QByteArray&) {
+            ++requests;
+            p.Send(QByteArray("\xFF\xFD", 2) + char(requests % 40));
+        };
+    }
+    const quint32 t0 = f.clock.Now();
+    const bool loggedIn = f.telnet->TelnetLogin();
+    const quint32 elapsed = f.clock.Now() - t0;
+    if (result >= 0)
+        QCOMPARE(loggedIn, result == 1);
+    QVERIFY2(elapsed <= quint32(TelnetSession::kAnswerTimeoutMs) + 100, qPrintable(QString::number(elapsed)));
+    QTest::qWait(30);
+    QCOMPARE(f.peer.received.contains(kPassword.toLatin1()), loggedIn);
+    if (negotiateForever)
+        QVERIFY2(requests > 10, qPrintable(QString::number(requests))); // it did go on while the login waited
 }
 
 QTEST_GUILESS_MAIN(TestTelnet)

@@ -26,6 +26,7 @@
 #include "ui/VX5UpdateForm.h"
 
 using namespace vx5;
+using vx5::test::ModalAnswer;
 using vx5::test::OnNextModal;
 
 namespace {
@@ -174,7 +175,7 @@ void TestUiMainWindow::showError()
     QString seenText;
     QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons seenButtons;
-    OnNextModal<QMessageBox>([&](QMessageBox* box) {
+    const auto answer = OnNextModal<QMessageBox>([&](QMessageBox* box) {
         seenText = box->text();
         seenIcon = box->icon();
         seenButtons = box->standardButtons();
@@ -210,11 +211,12 @@ void TestUiMainWindow::settingsPresets()
     form_->SetAdapterSource(OneAdapter(adapter, mask));
     bool modeGroupEnabled = true;
     int modeIndex = -1;
-    OnNextModal<TSetIPAddr1Dlg>([&](TSetIPAddr1Dlg* d) {
+    ModalAnswer rewriteAnswer;
+    const auto settingsAnswer = OnNextModal<TSetIPAddr1Dlg>([&](TSetIPAddr1Dlg* d) {
         modeGroupEnabled = d->RGIPMode->isEnabled();
         modeIndex = d->RGIPModeItemIndex();
         // Rewrite mode ticked first, then the settings answered.
-        OnNextModal<TConfErrDlg>([d, confirm](TConfErrDlg* c) {
+        rewriteAnswer = OnNextModal<TConfErrDlg>([d, confirm](TConfErrDlg* c) {
             c->CBReWrite->setChecked(true);
             c->OKBtn->click();
             QTimer::singleShot(0, d, [d, confirm] { (confirm ? d->OKBtn : d->CancelBtn)->click(); });
@@ -318,7 +320,7 @@ void TestUiMainWindow::busyTakesNoInput()
     };
 
     f.SetMainEnabled(false);
-    OnNextModal<QMessageBox>(answer);
+    const auto watch = OnNextModal<QMessageBox>(answer);
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::keyClick(&f, Qt::Key_U, Qt::ControlModifier);
     QTest::qWait(50);
@@ -338,8 +340,8 @@ void TestUiMainWindow::startUpCancelled()
     f.SetAdapterSource(OneAdapter(QStringLiteral("192.168.0.20"), QStringLiteral("255.255.255.0")));
     QSignalSpy finished(&f, &TVX5UpdateForm::Finished);
     bool boxShown = false;
-    OnNextModal<TSetIPAddr1Dlg>([](TSetIPAddr1Dlg* d) { d->CancelBtn->click(); });
-    OnNextModal<QMessageBox>([&](QMessageBox* box) {
+    const auto cancel = OnNextModal<TSetIPAddr1Dlg>([](TSetIPAddr1Dlg* d) { d->CancelBtn->click(); });
+    const auto noBox = OnNextModal<QMessageBox>([&](QMessageBox* box) {
         boxShown = true;
         box->close();
     });

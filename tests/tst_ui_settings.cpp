@@ -265,7 +265,7 @@ void TestUiSettings::reWriteCaption()
         const bool ok = step.contains(QLatin1String(":ok"));
         const bool expectTicked = step.endsWith(QLatin1String("[1]"));
         bool sawTicked = !expectTicked;
-        OnNextModal<TConfErrDlg>([&](TConfErrDlg* dlg) {
+        const auto answer = OnNextModal<TConfErrDlg>([&](TConfErrDlg* dlg) {
             sawTicked = dlg->CBReWrite->isChecked();
             QCOMPARE(dlg->windowTitle(), QStringLiteral("書き込みエラー時の設定"));
             QCOMPARE(dlg->OKBtn->text(), QStringLiteral("設定"));

@@ -342,11 +342,11 @@ QStringList TestUiTextFit::RunResult(const QString& state)
 QStringList TestUiTextFit::RunSettings(const QString& state)
 {
     QStringList out;
-    OnNextModal<TSetIPAddr1Dlg>([&](TSetIPAddr1Dlg* s) {
+    const auto settings = OnNextModal<TSetIPAddr1Dlg>([&](TSetIPAddr1Dlg* s) {
         if (state == QLatin1String("as opened")) {
             out = Overflows(s);
         } else {
-            OnNextModal<TConfErrDlg>([&](TConfErrDlg* c) {
+            const auto rewrite = OnNextModal<TConfErrDlg>([&](TConfErrDlg* c) {
                 c->CBReWrite->setChecked(state == QLatin1String("rewrite on"));
                 out = Overflows(c);
                 c->reject();
