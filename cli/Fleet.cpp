@@ -27,6 +27,7 @@
 #include "cli/FleetReport.h"
 #include "cli/FleetRunner.h"
 #include "cli/FleetTargets.h"
+#include "engine/Settings.h"
 
 namespace vx5::cli {
 
@@ -63,8 +64,12 @@ bool parseArgs(const QStringList& args, FleetArgs& fa, QString& error, bool& hel
     const QCommandLineOption logDir(QStringLiteral("log-dir"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption image(QStringLiteral("image"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption fast(QStringLiteral("fast"));
+    const QCommandLineOption fastSearch(QStringLiteral("fast-search"));
+    const QCommandLineOption bootSpeed(QStringLiteral("boot-speed"), QString(), QStringLiteral("BPS"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({targets, check, skipCurrent, jobs, report, logDir, image, json, helpOption});
+    parser.addOptions({targets, check, skipCurrent, jobs, report, logDir, image, json, fast, fastSearch, bootSpeed,
+                       helpOption});
     if (!parser.parse(QStringList{kName} + args)) {
         error = parser.errorText();
         return false;
@@ -76,7 +81,7 @@ bool parseArgs(const QStringList& args, FleetArgs& fa, QString& error, bool& hel
         error = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst());
         return false;
     }
-    for (const QCommandLineOption* once : {&targets, &jobs, &report, &logDir, &image}) {
+    for (const QCommandLineOption* once : {&targets, &jobs, &report, &logDir, &image, &bootSpeed}) {
         if (parser.values(*once).size() > 1) {
             error = QStringLiteral("--%1 given more than once").arg(once->names().constFirst());
             return false;
@@ -86,13 +91,26 @@ bool parseArgs(const QStringList& args, FleetArgs& fa, QString& error, bool& hel
     FleetOptions& o = fa.options;
     o.check = parser.isSet(check);
     o.skipCurrent = parser.isSet(skipCurrent);
+    o.fast = parser.isSet(fast);
+    o.fastSearch = parser.isSet(fastSearch);
     fa.json = parser.isSet(json);
     if (o.check) {
-        for (const QCommandLineOption* updateOnly : {&skipCurrent, &image, &logDir}) {
+        for (const QCommandLineOption* updateOnly : {&skipCurrent, &image, &logDir, &bootSpeed}) {
             if (parser.isSet(*updateOnly)) {
                 error = QStringLiteral("--%1 belongs to an update, not to --check").arg(updateOnly->names().constFirst());
                 return false;
             }
+        }
+    }
+
+    if (parser.isSet(bootSpeed)) {
+        // Checked here, not by each unit: a bad value must stop the fleet before it starts.
+        const QString v = parser.value(bootSpeed);
+        bool ok = false;
+        o.bootSpeed = v.toInt(&ok);
+        if (!ok || !Settings::IsBootSpeed(o.bootSpeed) || v != QString::number(o.bootSpeed)) {
+            error = QStringLiteral("--boot-speed wants 57600 or 115200, not '%1'").arg(v);
+            return false;
         }
     }
 
@@ -402,6 +420,8 @@ QString FleetHelpSection()
         "  --check                check every unit instead of updating it\n"
         "  --skip-current         passed to every update\n"
         "  --image FILE           passed to every update\n"
+        "  --boot-speed BPS       passed to every update\n"
+        "  --fast, --fast-search  passed to every unit (to a check, --fast is --fast-search)\n"
         "  --jobs N               units at the same time, 1..256 (8)\n"
         "  --log-dir DIR          each unit's log in DIR/HOST_PORT.log\n"
         "  --report FILE          the record of every unit and the summary as JSON in FILE, and\n"
@@ -418,6 +438,7 @@ QString FleetHelpText()
     return QStringLiteral(
                "Usage: vx5update-cli fleet --targets FILE [--check] [--skip-current] [--jobs N]\n"
                "                           [--report FILE] [--log-dir DIR] [--image FILE] [--json]\n"
+               "                           [--fast] [--boot-speed 57600|115200] [--fast-search]\n"
                "\n") +
            FleetHelpSection() +
            QStringLiteral(

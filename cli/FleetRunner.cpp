@@ -130,7 +130,13 @@ QStringList FleetRunner::UnitArguments(const FleetTarget& target) const
     args << (options_.check ? QStringLiteral("check") : QStringLiteral("update"));
     args << QStringLiteral("--gateway") << target.Gateway();
     args << QStringLiteral("--telnet-port") << QString::number(target.telnetPort);
+    if (options_.fast)
+        args << QStringLiteral("--fast");
+    if (options_.fastSearch)
+        args << QStringLiteral("--fast-search");
     if (!options_.check) {
+        if (options_.bootSpeed != 0)
+            args << QStringLiteral("--boot-speed") << QString::number(options_.bootSpeed);
         if (!options_.imagePath.isEmpty())
             args << QStringLiteral("--image") << options_.imagePath;
         if (options_.skipCurrent)

@@ -33,6 +33,11 @@ struct FleetOptions {
     bool check = false;       // `check` instead of `update`
     bool skipCurrent = false;
     QString imagePath;        // absolute, or empty for the built-in image
+    // Fast mode, passed to every unit as given: --fast, --fast-search (both
+    // commands) and --boot-speed (updates only; 0 when not given).
+    bool fast = false;
+    bool fastSearch = false;
+    int bootSpeed = 0;
     QString logDir;           // absolute, or empty for no unit logs
     int jobs = kDefaultJobs;
     int unitTimeoutMs = kUnitTimeoutMs;

@@ -17,6 +17,7 @@ QString HelpText()
         "  vx5update-cli check  --gateway HOST[:PORT] [--telnet-port N] [--json] [--fast] [--fast-search]\n"
         "  vx5update-cli fleet  --targets FILE [--check] [--skip-current] [--jobs N] [--report FILE] [--log-dir DIR] "
         "[--image FILE] [--json]\n"
+        "                       [--fast] [--boot-speed 57600|115200] [--fast-search]\n"
         "  vx5update-cli --help | --version\n"
         "\n"
         "update: finds the R/W and identifies it (the window's start-up), then writes the\n"

@@ -432,6 +432,20 @@ private Q_SLOTS:
         QCOMPARE(check.UnitArguments(t),
                  (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--json"}));
 
+        // Fast mode goes to every unit as given; the boot speed only to updates.
+        FleetOptions f;
+        f.fast = true;
+        f.fastSearch = true;
+        f.bootSpeed = 57600;
+        FleetRunner fastUpdate(f, {t});
+        QCOMPARE(fastUpdate.UnitArguments(t),
+                 (QStringList{"update", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--fast", "--fast-search",
+                              "--boot-speed", "57600", "--json"}));
+        f.check = true;
+        FleetRunner fastCheck(f, {t});
+        QCOMPARE(fastCheck.UnitArguments(t), (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323",
+                                                          "--fast", "--fast-search", "--json"}));
+
         const vx5::Secrets secrets;
         for (const QString& arg : update.UnitArguments(t)) {
             for (const QString& secret : {secrets.gatewayPassword, secrets.accessCode, secrets.idCode})
@@ -584,6 +598,10 @@ private Q_SLOTS:
         QTest::newRow("image missing") << good << QStringList{"--image", "/nonexistent/fw.bin"} << "cannot read the image file";
         QTest::newRow("--skip-current with --check") << good << QStringList{"--check", "--skip-current"}
                                             << "--skip-current belongs to an update";
+        QTest::newRow("--boot-speed with --check") << good << QStringList{"--check", "--boot-speed", "115200"}
+                                                   << "--boot-speed belongs to an update";
+        QTest::newRow("boot speed not offered") << good << QStringList{"--boot-speed", "38400"}
+                                                << "--boot-speed wants 57600 or 115200, not '38400'";
         QTest::newRow("report named .csv") << good << QStringList{"--report", "REPORT/r.csv"} << "overwritten by its own CSV";
         QTest::newRow("report folder missing") << good << QStringList{"--report", "/nonexistent/r.json"}
                                                << "cannot write the report";

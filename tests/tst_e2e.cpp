@@ -118,7 +118,8 @@ private:
             }
             if (auto* result = qobject_cast<TConfirm1Dlg*>(w)) {
                 // While it shows progress it is disabled: other dialogs may be on top of it.
-                if (result->isEnabled() && result->OKBtn->isEnabled()) {
+                // Once acknowledged it stays up until the update's loop closes it.
+                if (result->isEnabled() && result->OKBtn->isEnabled() && result->OpenFlag == 1) {
                     verdicts << result->Label1->text();
                     verdictLines << result->Label2->text();
                     Click(result->OKBtn);
