@@ -2,6 +2,8 @@
 // whole fleet before a single unit is touched.
 #include "cli/FleetTargets.h"
 
+#include "cli/Address.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
@@ -26,44 +28,7 @@ QString shownLine(const QString& line)
     return shown;
 }
 
-// A decimal port 1..65535, digits only (no sign, no hex, no spaces).
-bool parsePort(const QString& text, quint16& port)
-{
-    if (text.isEmpty() || text.size() > 5)
-        return false;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    const int value = text.toInt();
-    if (value < 1 || value > 65535)
-        return false;
-    port = static_cast<quint16>(value);
-    return true;
-}
-
 } // namespace
-
-bool IsIpv4Literal(const QString& text)
-{
-    const QStringList octets = text.split(QLatin1Char('.'));
-    if (octets.size() != 4)
-        return false;
-    int sum = 0;
-    for (const QString& octet : octets) {
-        if (octet.isEmpty() || octet.size() > 3 || (octet.size() > 1 && octet.startsWith(QLatin1Char('0'))))
-            return false;
-        for (const QChar c : octet) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        }
-        const int value = octet.toInt();
-        if (value > 255)
-            return false;
-        sum += value;
-    }
-    return sum != 0;
-}
 
 TargetsResult ParseTargets(const QString& text)
 {
@@ -103,9 +68,9 @@ TargetsResult ParseTargets(const QString& text)
         target.host = colon < 0 ? address : address.left(colon);
         if (!IsIpv4Literal(target.host))
             return fail(QStringLiteral("not an IPv4 address"));
-        if (colon >= 0 && !parsePort(address.mid(colon + 1), target.port))
+        if (colon >= 0 && !ParsePort(address.mid(colon + 1), target.port))
             return fail(QStringLiteral("the port is not 1..65535"));
-        if (fields.size() == 2 && !parsePort(fields[1], target.telnetPort))
+        if (fields.size() == 2 && !ParsePort(fields[1], target.telnetPort))
             return fail(QStringLiteral("the Telnet port is not 1..65535"));
 
         const QString bridge = target.Gateway();

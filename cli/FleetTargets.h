@@ -33,7 +33,4 @@ struct TargetsResult {
 // would move the same gateway's speed under each other's feet.
 TargetsResult ParseTargets(const QString& text);
 
-// A strict IPv4 literal: four decimal octets, no leading zeros, not 0.0.0.0.
-bool IsIpv4Literal(const QString& text);
-
 } // namespace vx5::cli

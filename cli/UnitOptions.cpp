@@ -2,6 +2,8 @@
 // belongs to and what it sets; then the checks across options.
 #include "cli/UnitOptions.h"
 
+#include "cli/Address.h"
+
 #include <QRegularExpression>
 
 #include "update/UpdateSequence.h"
@@ -19,33 +21,6 @@ unsigned maskOf(Command command)
 
 // The R/W's normal firmware runs at one of these; index = gateway speed code.
 constexpr int kNormalSpeeds[] = {9600, 19200, 38400};
-
-bool parsePort(const QString& text, quint16& port)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
-    if (!digits.match(text).hasMatch())
-        return false;
-    const int value = text.toInt();
-    if (value < 1 || value > 65535)
-        return false;
-    port = static_cast<quint16>(value);
-    return true;
-}
-
-// Four decimal octets 0..255 without leading zeros, which some parsers would read
-// as octal; short forms such as 127.1 are refused for the same reason.
-bool isIpv4Literal(const QString& text)
-{
-    static const QRegularExpression octet(QStringLiteral("^(0|[1-9][0-9]{0,2})$"));
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    for (const QString& part : parts) {
-        if (!octet.match(part).hasMatch() || part.toInt() > 255)
-            return false;
-    }
-    return true;
-}
 
 using Apply = bool (*)(UnitOptions&, const QString& value, QString* why);
 
@@ -69,7 +44,7 @@ const OptionRow kOptions[] = {
      }},
     {"--telnet-port", true, kBoth,
      [](UnitOptions& o, const QString& v, QString* why) {
-         if (parsePort(v, o.telnetPort))
+         if (ParsePort(v, o.telnetPort))
              return true;
          *why = QStringLiteral("--telnet-port wants a port 1..65535, not '%1'").arg(v);
          return false;
@@ -192,9 +167,9 @@ bool ParseGateway(const QString& text, QString& host, quint16& port)
     const int colon = text.indexOf(QLatin1Char(':'));
     const QString address = colon < 0 ? text : text.left(colon);
     quint16 parsedPort = UnitOptions::kDefaultPort;
-    if (colon >= 0 && !parsePort(text.mid(colon + 1), parsedPort))
+    if (colon >= 0 && !ParsePort(text.mid(colon + 1), parsedPort))
         return false;
-    if (!isIpv4Literal(address))
+    if (!IsIpv4Literal(address))
         return false;
     host = address;
     port = parsedPort;
