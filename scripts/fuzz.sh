@@ -2,9 +2,11 @@
 # Builds the libFuzzer targets of fuzz/ with clang (folder build-fuzz, -DVX5_FUZZ=ON)
 # and runs each on a fresh copy of its committed corpus, one summary line per target.
 #
-#   scripts/fuzz.sh [--seconds N] [--replay] [TARGET...]
+#   scripts/fuzz.sh [--seconds N] [--runs N] [--replay] [TARGET...]
 #
 #   --seconds N  fuzz each target for N seconds (default 60; 0 = no fuzzing)
+#   --runs N     fuzz each target for N executions instead (a campaign: --runs 10000000);
+#                with --seconds as well, whichever ends first
 #   --replay     first run every committed corpus file once (what CI does)
 #   TARGET       fuzz_* names; default every target in fuzz/
 #
@@ -14,13 +16,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_EACH=60
+SECONDS_GIVEN=0
+RUNS=0
 REPLAY=0
 TARGETS=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --seconds) SECONDS_EACH="$2"; shift 2 ;;
+    --seconds) SECONDS_EACH="$2"; SECONDS_GIVEN=1; shift 2 ;;
+    --runs) RUNS="$2"; shift 2 ;;
     --replay) REPLAY=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) TARGETS+=("$1"); shift ;;
   esac
@@ -82,8 +87,15 @@ for t in "${TARGETS[@]}"; do
   if [ "$REPLAY" = 1 ] && [ -d "$seeds" ]; then
     "$bin" "${common[@]}" -runs=0 "$seeds" >"$run/replay.log" 2>&1 || rc=$?
   fi
-  if [ "$rc" = 0 ] && [ "$SECONDS_EACH" -gt 0 ]; then
-    "$bin" "${common[@]}" -max_total_time="$SECONDS_EACH" "$run/corpus" >"$run/fuzz.log" 2>&1 || rc=$?
+  limit=()
+  if [ "$RUNS" -gt 0 ]; then
+    limit=(-runs="$RUNS")
+    if [ "$SECONDS_GIVEN" = 1 ]; then limit+=(-max_total_time="$SECONDS_EACH"); fi
+  elif [ "$SECONDS_EACH" -gt 0 ]; then
+    limit=(-max_total_time="$SECONDS_EACH")
+  fi
+  if [ "$rc" = 0 ] && [ ${#limit[@]} -gt 0 ]; then
+    "$bin" "${common[@]}" "${limit[@]}" "$run/corpus" >"$run/fuzz.log" 2>&1 || rc=$?
   fi
   log="$run/fuzz.log"
   [ -f "$log" ] || log="$run/replay.log"
