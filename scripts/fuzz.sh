@@ -110,11 +110,15 @@ for t in "${TARGETS[@]}"; do
   while IFS= read -r f; do found+=("$f"); done < <(find "$findings" -maxdepth 1 -type f \
       \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'slow-unit-*' \) \
       ! -name '*.replay' -newer "$run/start" 2>/dev/null)
-  if [ "$rc" != 0 ] && [ ${#found[@]} -eq 0 ]; then
+  interrupted=0
+  if [ "$rc" = 72 ] && [ ${#found[@]} -eq 0 ]; then
+    interrupted=1 # libFuzzer's exit code after SIGINT: the figures stand, nothing was found
+  elif [ "$rc" != 0 ] && [ ${#found[@]} -eq 0 ]; then
     found=("(exit $rc without a reproducer; see $log)")
   fi
-  printf '%-22s execs %10s  exec/s %7s  cov %5s  ft %6s  corpus %5s  findings %d\n' \
-    "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "${#found[@]}"
+  printf '%-22s execs %10s  exec/s %7s  cov %5s  ft %6s  corpus %5s  findings %d%s\n' \
+    "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "${corp:-?}" "${#found[@]}" \
+    "$([ "$interrupted" = 1 ] && echo '  (interrupted)')"
   for f in "${found[@]}"; do
     [ -f "$f" ] || { echo "  $f"; continue; }
     replay="$bin -timeout=$TIMEOUT_S $f"
@@ -124,7 +128,9 @@ for t in "${TARGETS[@]}"; do
   done
   if [ ${#found[@]} -gt 0 ]; then
     status=1
-    grep -E 'ERROR|runtime error|SUMMARY|Direct leak|#[0-9] 0x' "$log" | head -8 | sed 's/^/    /'
+    { grep -E 'ERROR|runtime error|SUMMARY|Direct leak|#[0-9] 0x' "$log" || true; } | head -8 | sed 's/^/    /'
+  elif [ "$interrupted" = 1 ] && [ "$status" = 0 ]; then
+    status=130
   fi
 done
 exit $status

@@ -10,6 +10,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   FLAGS=(-DCMAKE_BUILD_TYPE=Debug -DVX5_SANITIZE=ON -DVX5_WERROR=ON)
 fi
 scripts/install-deps.sh
+if command -v ccache >/dev/null; then FLAGS+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$BUILD" "${FLAGS[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"

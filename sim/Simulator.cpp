@@ -688,8 +688,13 @@ bool Simulator::start(QString* error)
     QString why;
     if (!d->loadFlash(&why))
         return fail(why);
-    if (c.startInBootLoader)
+    if (c.startInBootLoader) {
+        // A R/W that waits in its boot loader after a failed write keeps waiting
+        // there after a power cycle, so the flash file has to say so even when
+        // nothing is written this time.
         d->rw.setWriteIncomplete(true);
+        d->flashDirty = true;
+    }
     d->gatewaySpeed = c.gatewaySpeed;
     d->rw.reset();
     if (!d->dataServer.listen(c.address, c.dataPort))

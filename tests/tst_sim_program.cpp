@@ -230,6 +230,20 @@ private Q_SLOTS:
             QCOMPARE(sim.rwState(), Simulator::RwState::Normal);
             QCOMPARE(sim.rwSpeed(), 38400);
         }
+        // Started in the boot loader and ended without a write: still a failed write.
+        c.flashFile = dir.filePath(QStringLiteral("waiting.bin"));
+        c.startInBootLoader = true;
+        {
+            Simulator sim(c);
+            QVERIFY(sim.start());
+        }
+        c.startInBootLoader = false;
+        {
+            Simulator sim(c);
+            QVERIFY(sim.start());
+            QCOMPARE(sim.flash(), Simulator::defaultFlash());
+            QCOMPARE(sim.rwState(), Simulator::RwState::BootLoader);
+        }
         // A file of the wrong size is refused.
         QFile bad(dir.filePath(QStringLiteral("bad.bin")));
         QVERIFY(bad.open(QIODevice::WriteOnly));
