@@ -1,9 +1,7 @@
 // vx5bench: whole updates of the real window and engine against vx5sim in its own
 // process; wall time per phase, the write against the line's limit, CPU and RSS.
 #include <QApplication>
-#include <QCheckBox>
 #include <QCommandLineParser>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,21 +9,13 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QSpinBox>
-#include <QSysInfo>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -35,18 +25,17 @@
 #include <malloc.h>
 #include <memory>
 #include <mutex>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
+#include "bench/HostilePeers.h"
 #include "link/Clock.h"
 #include "engine/Secrets.h"
 #include "ui/AppIcon.h"
-#include "ui/ConfErr1.h"
 #include "ui/ConfirmDlg.h"
 #include "ui/Fonts.h"
 #include "ui/Resources.h"
-#include "ui/SetIPAddr1.h"
 #include "ui/VX5UpdateForm.h"
 #include "update/FirmwareImage.h"
 #include "update/FlashLayout.h"
@@ -58,22 +47,17 @@
 
 namespace {
 
-// What the benchmark sets up: the R/W at its normal speed, the boot loader's
-// working speed, and what one page command and its final status poll are.
-constexpr int kRwNormalBps = 38400;
+using namespace vx5bench;
+
+// What the benchmark sets up besides the speeds of BenchSupport.h: the boot
+// loader's working speed, and what one page command and its final status poll are.
 constexpr int kBootBps = 57600;
 constexpr int kFastBootBps = 115200; // fast mode: 0xB4, gateway code 4
-constexpr int kDefaultGatewayBps = 9600;
 constexpr int kPages = vx5::flash::kProgrammedPages;
 constexpr int kPageCommandBytes = 3 + int(vx5::flash::kPageSize); // 0x41, page number, the page
 constexpr int kStatusExchangeBytes = 3; // 0x70 out, two status bytes back
 constexpr int kBitsPerByte = 10;
 constexpr int kSimDefaultProgramMs = 6; // vx5sim's default page-program time
-constexpr int kDefaultTimedRuns = 3;
-constexpr int kDefaultInstantRuns = 3;
-constexpr int kDefaultFastRuns = 3; // after the first fast run, which has nothing remembered
-constexpr int kSimStartTimeoutMs = 10000;
-constexpr int kSimStopTimeoutMs = 10000;
 constexpr int kPingTimeoutMs = 5000;
 constexpr int kCpuSampleMs = 10;
 constexpr int kRunTimeoutMs = 180000; // a serial-timed run takes under 40 s
@@ -82,78 +66,16 @@ constexpr double kGoalStrictRatio = 1.01;     // default mode, against its stric
 constexpr double kGoalFastStrictRatio = 1.02; // fast mode, against its own strict limit
 constexpr double kGoalFastWholeS = 20.0;      // fast mode, with a remembered speed
 constexpr double kGoalCpuShare = 0.02;
-constexpr double kGoalRssMb = 60.0;
 constexpr int kSoakBaseRun = 5;         // growth is counted from this run on: the first ones fill caches
 constexpr double kGoalSoakGrowthMb = 2.0;
 const QString kMarkBegin = QStringLiteral("<!-- vx5bench:begin -->");
 const QString kMarkEnd = QStringLiteral("<!-- vx5bench:end -->");
-
-QElapsedTimer g_clock; // CLOCK_MONOTONIC; also read by the sampler thread
-
-double NowMs()
-{
-    return double(g_clock.nsecsElapsed()) / 1e6;
-}
 
 double CpuMsOfProcess()
 {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-struct Usage {
-    double userMs = 0;
-    double sysMs = 0;
-    long maxRssKb = 0;
-};
-
-Usage GetUsage()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    Usage u;
-    u.userMs = double(ru.ru_utime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec) / 1e3;
-    u.sysMs = double(ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_stime.tv_usec) / 1e3;
-    u.maxRssKb = ru.ru_maxrss;
-    return u;
-}
-
-// The text after the colon on the first line of a /proc file that starts with key;
-// empty if there is none.
-QString ProcField(const QString& path, const QByteArray& key)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray& l : lines) {
-        const int colon = int(l.indexOf(':'));
-        if (l.startsWith(key) && colon >= 0)
-            return QString::fromLatin1(l.mid(colon + 1).trimmed());
-    }
-    return QString();
-}
-
-// A "N kB" field of a /proc file, in kB; 0 if unknown.
-long ProcKb(const QString& path, const QByteArray& key)
-{
-    return ProcField(path, key).section(QLatin1Char(' '), 0, 0).toLong();
-}
-
-// Peak resident set since the last reset (VmHWM), in kB; 0 if unknown.
-long ReadVmHwmKb()
-{
-    return ProcKb(QStringLiteral("/proc/self/status"), "VmHWM:");
-}
-
-// Lets each run report its own peak: the kernel resets VmHWM to the current RSS.
-bool ResetPeakRss()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    return f.write("5") == 1;
 }
 
 // Process CPU time against wall time, sampled on its own thread so that the CPU
@@ -213,101 +135,12 @@ private:
 
 CpuSampler g_sampler;
 
-// The operator, event-driven: answers each dialog when it is shown and notes the
-// verdict the moment its button becomes usable. No polling timer, so the robot
-// adds nothing to the tool's CPU while the tool waits.
-class Robot : public QObject {
-public:
-    quint16 dataPort = 0;
-    bool rewrite = false; // tick the rewrite mode in the settings first
-    QStringList boxes;
-    QString verdict;
-    double verdictMs = -1;
-    Usage verdictUsage;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (auto* dlg = qobject_cast<vx5::TSetIPAddr1Dlg*>(watched)) {
-                QTimer::singleShot(0, dlg, [this, d = QPointer<vx5::TSetIPAddr1Dlg>(dlg)] {
-                    if (!d)
-                        return;
-                    if (rewrite) {
-                        d->MnBtErr->click(); // the rewrite settings, modal; answered below
-                        if (!d)
-                            return;
-                    }
-                    const int octets[4] = {127, 0, 0, 1};
-                    for (int i = 0; i < 4; ++i)
-                        d->OctetBox(i)->setValue(octets[i]);
-                    d->Ed_CPortNum->setValue(dataPort);
-                    d->OKBtn->click();
-                });
-            } else if (auto* conf = qobject_cast<vx5::TConfErrDlg*>(watched)) {
-                QTimer::singleShot(0, conf, [c = QPointer<vx5::TConfErrDlg>(conf)] {
-                    if (!c)
-                        return;
-                    c->CBReWrite->setChecked(true);
-                    c->OKBtn->click();
-                });
-            } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-                boxes << box->text();
-                QTimer::singleShot(0, box, [b = QPointer<QMessageBox>(box)] {
-                    if (!b)
-                        return;
-                    if (!b->buttons().isEmpty())
-                        b->buttons().constFirst()->click();
-                    else
-                        b->accept();
-                });
-            }
-        } else if (event->type() == QEvent::EnabledChange) {
-            auto* button = qobject_cast<QPushButton*>(watched);
-            auto* dlg = button ? qobject_cast<vx5::TConfirm1Dlg*>(button->window()) : nullptr;
-            if (dlg && button == dlg->OKBtn && dlg->isEnabled() && button->isEnabled() && verdictMs < 0) {
-                verdictMs = NowMs();
-                verdictUsage = GetUsage();
-                verdict = dlg->Label1->text();
-                QTimer::singleShot(0, button, [b = QPointer<QPushButton>(button)] {
-                    if (b)
-                        b->click();
-                });
-            }
-        }
-        return false;
-    }
-};
-
-struct Options {
-    QString simPath;
-    int gatewayBps = kDefaultGatewayBps;
-    int timedRuns = kDefaultTimedRuns;
-    int instantRuns = kDefaultInstantRuns;
-    int fastRuns = kDefaultFastRuns;
-    QString markdown; // file whose generated section is replaced
-    QString plot;     // PNG of pages against time
-    QString keepDir;  // keep transcripts here
-};
-
 struct SimEvent {
     double t = 0; // ms, simulator clock
     QString ev;
     QByteArray bytes;
     int gw = 0;
 };
-
-// The three kinds of run. Fast runs are serial-timed, with the boot loader at
-// 115200 and the speeds kept in one state file for all of them; the simulator
-// keeps one data port, as the speed is kept per gateway address.
-struct RunMode {
-    QString name;
-    bool timed = false;
-    bool fast = false;
-    QString stateFile;  // fast only
-    quint16 dataPort = 0; // 0: any free port
-};
-
 struct RunResult {
     QString mode;
     bool timed = false;
@@ -353,60 +186,6 @@ QVector<SimEvent> ReadTranscript(const QString& path)
     return events;
 }
 
-// A loopback port that was free a moment ago, for a simulator that must keep
-// its address from run to run.
-quint16 FreePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-// Starts vx5sim on free loopback ports; fills the ports from its start line.
-bool StartSim(QProcess& proc, const Options& opt, const RunMode& mode, const QString& transcript, quint16& dataPort,
-              quint16& telnetPort, QString* why, const QStringList& extra = {})
-{
-    const bool timed = mode.timed;
-    QStringList args{QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("--data-port"), QString::number(mode.dataPort),
-                     QStringLiteral("--telnet-port"), QStringLiteral("0"),
-                     QStringLiteral("--gateway-speed"), QString::number(opt.gatewayBps),
-                     QStringLiteral("--rw-speed"), QString::number(kRwNormalBps)};
-    if (!transcript.isEmpty())
-        args << QStringLiteral("--transcript") << transcript;
-    args << extra;
-    if (timed)
-        args << QStringLiteral("--serial-timing"); // default erase and page-program times
-    else
-        args << QStringLiteral("--erase-ms") << QStringLiteral("0") << QStringLiteral("--program-ms")
-             << QStringLiteral("0");
-    proc.setProgram(opt.simPath);
-    proc.setArguments(args);
-    proc.setReadChannel(QProcess::StandardError);
-    proc.start();
-    if (!proc.waitForStarted(kSimStartTimeoutMs)) {
-        *why = QStringLiteral("vx5sim did not start: ") + proc.errorString();
-        return false;
-    }
-    static const QRegularExpression re(QStringLiteral("data bridge [0-9.]+:(\\d+), Telnet [0-9.]+:(\\d+)"));
-    QByteArray err;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < kSimStartTimeoutMs) {
-        if (!proc.waitForReadyRead(kSimStartTimeoutMs))
-            break;
-        err += proc.readAllStandardError();
-        const QRegularExpressionMatch m = re.match(QString::fromLocal8Bit(err));
-        if (m.hasMatch()) {
-            dataPort = quint16(m.captured(1).toUInt());
-            telnetPort = quint16(m.captured(2).toUInt());
-            return true;
-        }
-    }
-    *why = QStringLiteral("vx5sim did not report its ports: ") + QString::fromLocal8Bit(err);
-    return false;
-}
-
 // One Telnet connection before the tool starts: the simulator logs it with its own
 // clock, and the moment lies between our connect and the banner's arrival. That
 // maps transcript times onto ours.
@@ -422,16 +201,6 @@ bool AlignClocks(quint16 telnetPort, double& connectMs, double& bannerMs)
     bannerMs = NowMs();
     s.abort();
     return true;
-}
-
-QString StopSim(QProcess& proc)
-{
-    proc.terminate();
-    if (!proc.waitForFinished(kSimStopTimeoutMs)) {
-        proc.kill();
-        proc.waitForFinished(kSimStopTimeoutMs);
-    }
-    return QString::fromLocal8Bit(proc.readAllStandardOutput()).trimmed();
 }
 
 int FindFirst(const QVector<SimEvent>& ev, int from, const std::function<bool(const SimEvent&)>& test)
@@ -628,11 +397,6 @@ Stat StatOf(const QVector<RunResult>& runs, F f)
     return Stats(v);
 }
 
-QString Num(double v, int decimals)
-{
-    return QString::number(v, 'f', decimals);
-}
-
 // One table row: name, median, min, max and, in a table with goals, the goal.
 QString Row(bool goalColumn, const QString& name, const Stat& s, int decimals, const QString& goal = QString())
 {
@@ -661,19 +425,6 @@ void AddPhaseRows(QStringList& out, const QVector<RunResult>& runs, bool goalCol
         const QString goal = phase.ms == &RunResult::total ? wholeGoal : QString();
         out << Row(goalColumn, phase.name, StatOf(runs, [&phase](const RunResult& r) { return r.*phase.ms / 1e3; }), 3, goal);
     }
-}
-
-QString MachineText()
-{
-    const QString cpu = ProcField(QStringLiteral("/proc/cpuinfo"), "model name");
-    const long memKb = ProcKb(QStringLiteral("/proc/meminfo"), "MemTotal:");
-    return QStringLiteral("%1 logical CPUs (%2), %3 GiB RAM, %4, Qt %5; %6")
-        .arg(QThread::idealThreadCount())
-        .arg(cpu.isEmpty() ? QStringLiteral("unknown CPU") : cpu)
-        .arg(Num(double(memKb) / 1024 / 1024, 1))
-        .arg(QSysInfo::prettyProductName() + QStringLiteral(", kernel ") + QSysInfo::kernelVersion())
-        .arg(QString::fromLatin1(qVersion()))
-        .arg(QDateTime::currentDateTime().toString(Qt::ISODate));
 }
 
 // The table of a set of serial-timed runs, with its goals.
@@ -1172,11 +923,6 @@ QString SimFlashCrc(const Options& opt, const QString& flashFile)
     return re.match(StopSim(proc)).captured(1).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
-QString Cell(QString text)
-{
-    return text.replace(QLatin1Char('|'), QStringLiteral("\\|"));
-}
-
 // Every fault of vx5sim against the real window: the start-up and the update with
 // the fault, what the operator sees and where the unit is left; then the
 // recovery the log advises (power cycle = vx5sim restarted on the same flash
@@ -1304,7 +1050,9 @@ int main(int argc, char* argv[])
                                      QStringLiteral("n"));
     const QCommandLineOption faultsOpt(QStringLiteral("fault-matrix"),
                                        QStringLiteral("Instead of the benchmark: every vx5sim fault against the window, and the advised recovery."));
-    parser.addOptions({simOpt, runsOpt, instantOpt, fastOpt, gwOpt, mdOpt, plotOpt, keepOpt, soakOpt, faultsOpt});
+    const QCommandLineOption hostileOpt(QStringLiteral("hostile"),
+                                        QStringLiteral("Instead of the benchmark: hostile peers on the data and Telnet ports against the window."));
+    parser.addOptions({simOpt, runsOpt, instantOpt, fastOpt, gwOpt, mdOpt, plotOpt, keepOpt, soakOpt, faultsOpt, hostileOpt});
     parser.process(app);
 
     Options opt;
@@ -1334,6 +1082,8 @@ int main(int argc, char* argv[])
         return Soak(opt, qMax(1, parser.value(soakOpt).toInt()), image, out);
     if (parser.isSet(faultsOpt))
         return FaultMatrix(opt, image, out);
+    if (parser.isSet(hostileOpt))
+        return HostilePeers(opt, image, out);
     g_sampler.Start();
     QVector<RunResult> timed, instant, fastFirst, fast;
     bool failed = false;

@@ -6,7 +6,8 @@
 # the other arguments go to fleetbench.py.
 # With --soak N it runs N updates in a row in one window instead and prints the
 # verdict, wall time, VmRSS and open descriptors of each, then their growth; with
-# --fault-matrix it runs every vx5sim fault and the advised recovery (a markdown table).
+# --fault-matrix it runs every vx5sim fault and the advised recovery (a markdown table);
+# with --hostile, hostile peers on the data and Telnet ports against the window (a markdown table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-bench
@@ -28,7 +29,7 @@ if [ "${1:-}" = "--fleet" ]; then
 fi
 cmake --build "$BUILD" -j"$(nproc)" --target vx5bench vx5sim
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false'
-if [ "${1:-}" = "--soak" ] || [ "${1:-}" = "--fault-matrix" ]; then
+if [ "${1:-}" = "--soak" ] || [ "${1:-}" = "--fault-matrix" ] || [ "${1:-}" = "--hostile" ]; then
   exec "$BUILD/bench/vx5bench" "$@"
 fi
 "$BUILD/bench/vx5bench" --markdown docs/performance.md --plot docs/write-progress.png "$@"
