@@ -18,6 +18,11 @@ const QString kSocketError = QStringLiteral("ClientSocket Error");
 SocketLink::SocketLink(Clock& clock, MainTick& tick, OperatorLog& op, LinkState& state, QObject* parent)
     : QObject(parent), clock_(clock), tick_(tick), op_(op), state_(state)
 {
+    // The link takes at most kMaxReadPerEvent bytes per read event; unbounded, Qt
+    // would keep reading whatever a flooding peer sends into memory of its own
+    // (hundreds of MB within seconds). Bounded, the rest waits in the kernel and
+    // TCP holds the peer back.
+    socket_.setReadBufferSize(kRingSize);
     connect(&socket_, &QTcpSocket::readyRead, this, &SocketLink::ClientSocket1Read);
     connect(&socket_, &QAbstractSocket::errorOccurred, this, &SocketLink::ClientSocket1Error);
     // A page command is followed at once by a one-byte status request: with

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void connectSendReceive();
     void readEventTakesAtMost1024();
     void overflowIsDropped();
+    void floodStaysBounded();
     void openSocketWhileConnectedReconnects();
     void openSocketFails_data();
     void openSocketFails();
@@ -243,6 +244,31 @@ void TestLink::overflowIsDropped()
     QCOMPARE(f.link.RxCount(), SocketLink::kCapacity);
     QCOMPARE(f.link.RxWriteIndex, SocketLink::kCapacity);
     QCOMPARE(f.link.ClientSocket1()->bytesAvailable(), qint64(0));
+}
+
+// A peer that sends without end (a broken gateway, a port scanner's answer) must
+// not make the tool hold more than its ring: what the link has not taken stays
+// in the kernel.
+void TestLink::floodStaysBounded()
+{
+    Server srv;
+    Fixture f;
+    QVERIFY(Connect(f, srv));
+    const QByteArray block(64 * 1024, 'x');
+    qint64 sent = 0;
+    qint64 most = 0;
+    for (int pass = 0; pass < 3000; ++pass) {
+        if (srv.peer->bytesToWrite() < block.size()) {
+            srv.peer->write(block);
+            sent += block.size();
+        }
+        QCoreApplication::processEvents();
+        most = qMax(most, f.link.ClientSocket1()->bytesAvailable());
+    }
+    QVERIFY2(sent > 4 * SocketLink::kRingSize, qPrintable(QString::number(sent)));
+    QVERIFY2(most <= SocketLink::kRingSize, qPrintable(QString::number(most)));
+    QCOMPARE(f.link.RxCount(), SocketLink::kCapacity);
+    QCOMPARE(f.link.IsConnected(), 1);
 }
 
 void TestLink::openSocketWhileConnectedReconnects()
