@@ -475,9 +475,7 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
     malloc_trim(0);
     ResetPeakRss();
     vx5::SystemClock clock;
-    vx5::EngineOptions engineOptions;
-    engineOptions.telnetPort = telnetPort;
-    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), engineOptions);
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(telnetPort));
 
     bool timedOut = false;
     QTimer watchdog;

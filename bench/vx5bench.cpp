@@ -724,9 +724,7 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
     robot.dataPort = dataPort;
     qApp->installEventFilter(&robot);
     vx5::SystemClock clock;
-    vx5::EngineOptions engineOptions;
-    engineOptions.telnetPort = telnetPort;
-    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), engineOptions);
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(telnetPort));
 
     bool timedOut = false;
     QTimer watchdog;
@@ -868,9 +866,7 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
     robot.rewrite = rewrite;
     qApp->installEventFilter(&robot);
     vx5::SystemClock clock;
-    vx5::EngineOptions engineOptions;
-    engineOptions.telnetPort = telnetPort;
-    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), engineOptions);
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(telnetPort));
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] { proc.kill(); });

@@ -7,7 +7,9 @@
 # With --soak N it runs N updates in a row in one window instead and prints the
 # verdict, wall time, VmRSS and open descriptors of each, then their growth; with
 # --fault-matrix it runs every vx5sim fault and the advised recovery (a markdown table);
-# with --hostile, hostile peers on the data and Telnet ports against the window (a markdown table).
+# with --hostile, hostile peers on the data and Telnet ports against the window (a markdown table);
+# with --rewrite-matrix, the faults in rewrite mode through vx5update-cli and the
+# advised recovery (bench/rewrite_matrix.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-bench
@@ -26,6 +28,10 @@ if [ "${1:-}" = "--fleet" ]; then
   /usr/bin/python3 bench/fleetbench.py --cli "$BUILD/cli/vx5update-cli" --sim "$BUILD/sim/vx5sim" \
     --markdown docs/performance.md --plot docs/fleet-scale.png "$@"
   exit 0
+fi
+if [ "${1:-}" = "--rewrite-matrix" ]; then
+  cmake --build "$BUILD" -j"$(nproc)" --target vx5update-cli vx5sim
+  exec bench/rewrite_matrix.sh "$BUILD"
 fi
 cmake --build "$BUILD" -j"$(nproc)" --target vx5bench vx5sim
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false'
