@@ -7,6 +7,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+#include <functional>
 
 namespace vx5bench {
 
@@ -54,6 +57,28 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// A run's outer bound. When it expires, onExpiry takes the peers away (every wait
+// of the tool then ends at its own time limit, so the run still ends), and
+// Expired() tells the run afterwards.
+class Watchdog {
+public:
+    explicit Watchdog(std::function<void()> onExpiry)
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, onExpiry = std::move(onExpiry)] {
+            expired_ = true;
+            onExpiry();
+        });
+    }
+    void Start(int ms) { timer_.start(ms); }
+    void Stop() { timer_.stop(); }
+    bool Expired() const { return expired_; }
+
+private:
+    QTimer timer_;
+    bool expired_ = false;
 };
 
 struct Options {

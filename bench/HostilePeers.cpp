@@ -477,16 +477,12 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
     vx5::SystemClock clock;
     auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(telnetPort));
 
-    bool timedOut = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] {
-        timedOut = true;
+    Watchdog watchdog([&] {
         peers.StopAllLater();
         if (viaSim)
             sim.kill();
     });
-    watchdog.start(kCaseBoundMs);
+    watchdog.Start(kCaseBoundMs);
 
     const double t0 = NowMs();
     form->StartUp();
@@ -495,12 +491,12 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
     if (updated)
         form->MnUpdate1Click();
     r.seconds = (NowMs() - t0) / 1e3;
-    watchdog.stop();
+    watchdog.Stop();
     r.peakKb = ReadVmHwmKb();
 
     // Usable again: the window open, nothing modal or waiting in front of it.
     QCoreApplication::processEvents();
-    if (timedOut)
+    if (watchdog.Expired())
         r.notIdle << QStringLiteral("back only after the peers were stopped at %1 s").arg(kCaseBoundMs / 1000);
     if (form->IsClosed())
         r.notIdle << QStringLiteral("window closed");

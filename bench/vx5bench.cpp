@@ -256,14 +256,8 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
 
     // A run that hangs loses its simulator: every wait of the tool then runs into
     // its time-out and the update ends with a verdict, so the benchmark goes on.
-    bool timedOut = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] {
-        timedOut = true;
-        proc.kill();
-    });
-    watchdog.start(kRunTimeoutMs);
+    Watchdog watchdog([&proc] { proc.kill(); });
+    watchdog.Start(kRunTimeoutMs);
 
     const double t0 = NowMs();
     const Usage u0 = GetUsage();
@@ -275,7 +269,7 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
         tu0 = NowMs();
         form->MnUpdate1Click();
     }
-    watchdog.stop();
+    watchdog.Stop();
     r.peakRssKb = ReadVmHwmKb();
     qApp->removeEventFilter(&robot);
     form.reset();
@@ -288,7 +282,7 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
         QFile::remove(keepAs);
         QFile::copy(transcript, keepAs);
     }
-    if (timedOut) {
+    if (watchdog.Expired()) {
         r.why = QStringLiteral("no verdict within %1 s; vx5sim was stopped").arg(kRunTimeoutMs / 1000);
         return r;
     }
@@ -726,26 +720,20 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
     vx5::SystemClock clock;
     auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(telnetPort));
 
-    bool timedOut = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] {
-        timedOut = true;
-        proc.kill();
-    });
+    Watchdog watchdog([&proc] { proc.kill(); });
 
     QVector<SoakRun> results;
     int failures = 0;
-    for (int i = 0; i < runs && !timedOut; ++i) {
+    for (int i = 0; i < runs && !watchdog.Expired(); ++i) {
         robot.verdict.clear();
         robot.verdictMs = -1;
-        watchdog.start(kRunTimeoutMs);
+        watchdog.Start(kRunTimeoutMs);
         const double t0 = NowMs();
         if (i == 0)
             form->StartUp();
         if (!form->IsClosed() && form->engine().State().UpdateEnabled == 1)
             form->MnUpdate1Click();
-        watchdog.stop();
+        watchdog.Stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         SoakRun r;
@@ -827,7 +815,7 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
     if (!summary.isEmpty())
         out << summary << '\n';
     out.flush();
-    return failures == 0 && !timedOut ? 0 : 1;
+    return failures == 0 && !watchdog.Expired() ? 0 : 1;
 }
 
 // --- Fault matrix -----------------------------------------------------------------
@@ -867,10 +855,8 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
     qApp->installEventFilter(&robot);
     vx5::SystemClock clock;
     auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(telnetPort));
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] { proc.kill(); });
-    watchdog.start(kRunTimeoutMs);
+    Watchdog watchdog([&proc] { proc.kill(); });
+    watchdog.Start(kRunTimeoutMs);
     const double t0 = NowMs();
     form->StartUp();
     if (!form->IsClosed() && form->engine().State().UpdateEnabled == 1) {
@@ -883,7 +869,7 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
         f.startUpLog = log.mid(qMax(0, int(log.size()) - 2)).join(QStringLiteral(" / "));
     }
     f.seconds = (NowMs() - t0) / 1e3;
-    watchdog.stop();
+    watchdog.Stop();
     f.verdict = f.updated ? robot.verdict : QStringLiteral("update refused");
     f.failStage = f.updated && robot.verdict != QLatin1String("OK") ? form->engine().FailStage() : -1;
     f.advice = f.failStage >= 0 ? form->engine().Advice() : QStringList();

@@ -27,7 +27,7 @@
 #include "cli/FleetReport.h"
 #include "cli/FleetRunner.h"
 #include "cli/FleetTargets.h"
-#include "engine/Settings.h"
+#include "cli/UnitOptions.h"
 
 namespace vx5::cli {
 
@@ -105,13 +105,8 @@ bool parseArgs(const QStringList& args, FleetArgs& fa, QString& error, bool& hel
 
     if (parser.isSet(bootSpeed)) {
         // Checked here, not by each unit: a bad value must stop the fleet before it starts.
-        const QString v = parser.value(bootSpeed);
-        bool ok = false;
-        o.bootSpeed = v.toInt(&ok);
-        if (!ok || !Settings::IsBootSpeed(o.bootSpeed) || v != QString::number(o.bootSpeed)) {
-            error = QStringLiteral("--boot-speed wants 57600 or 115200, not '%1'").arg(v);
+        if (!ParseBootSpeed(parser.value(bootSpeed), o.bootSpeed, &error))
             return false;
-        }
     }
 
     if (parser.isSet(jobs)) {

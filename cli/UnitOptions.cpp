@@ -92,16 +92,7 @@ const OptionRow kOptions[] = {
          return true;
      }},
     {"--boot-speed", true, kUpdate,
-     [](UnitOptions& o, const QString& v, QString* why) {
-         bool isNumber = false;
-         const int bps = v.toInt(&isNumber);
-         if (isNumber && Settings::IsBootSpeed(bps) && v == QString::number(bps)) {
-             o.bootSpeed = bps;
-             return true;
-         }
-         *why = QStringLiteral("--boot-speed wants 57600 or 115200, not '%1'").arg(v);
-         return false;
-     }},
+     [](UnitOptions& o, const QString& v, QString* why) { return ParseBootSpeed(v, o.bootSpeed, why); }},
     {"--fast-search", false, kBoth,
      [](UnitOptions& o, const QString&, QString*) {
          o.fastSearch = true;
@@ -160,6 +151,18 @@ Settings UnitOptions::FastSettings(Settings fromFile) const
     else if (fast)
         s.bootSpeed = Settings::kFastBootSpeed;
     return s;
+}
+
+bool ParseBootSpeed(const QString& text, int& bps, QString* why)
+{
+    bool isNumber = false;
+    const int value = text.toInt(&isNumber);
+    if (isNumber && Settings::IsBootSpeed(value) && text == QString::number(value)) {
+        bps = value;
+        return true;
+    }
+    *why = QStringLiteral("--boot-speed wants 57600 or 115200, not '%1'").arg(text);
+    return false;
 }
 
 bool ParseGateway(const QString& text, QString& host, quint16& port)

@@ -48,4 +48,7 @@ bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& opt
 // be looked up), PORT 1..65535, 9004 when left out.
 bool ParseGateway(const QString& text, QString& host, quint16& port);
 
+// --boot-speed's value: exactly "57600" or "115200". On failure *why says so.
+bool ParseBootSpeed(const QString& text, int& bps, QString* why);
+
 } // namespace vx5::cli
