@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -226,22 +225,17 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
     r.bootBps = mode.fast ? kFastBootBps : kBootBps;
     QTemporaryDir tmp;
     const QString transcript = tmp.filePath(QStringLiteral("transcript.jsonl"));
-    QProcess proc;
-    quint16 dataPort = 0, telnetPort = 0;
-    if (!StartSim(proc, opt, mode, transcript, dataPort, telnetPort, &r.why)) {
-        StopSim(proc);
+    vx5::test::SimProcess sim(opt.simPath);
+    if (!StartSim(sim, opt, mode, transcript, &r.why))
         return r;
-    }
+    const quint16 telnetPort = sim.TelnetPort();
     double pingFrom = 0, pingTo = 0;
     if (!AlignClocks(telnetPort, pingFrom, pingTo)) {
         r.why = QStringLiteral("no Telnet banner for the clock alignment");
-        StopSim(proc);
         return r;
     }
 
-    Robot robot;
-    robot.dataPort = dataPort;
-    qApp->installEventFilter(&robot);
+    Robot robot(sim.DataPort());
     ResetPeakRss();
 
     vx5::SystemClock clock;
@@ -256,7 +250,7 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
 
     // A run that hangs loses its simulator: every wait of the tool then runs into
     // its time-out and the update ends with a verdict, so the benchmark goes on.
-    Watchdog watchdog([&proc] { proc.kill(); });
+    Watchdog watchdog([&sim] { sim.Process().kill(); });
     watchdog.Start(kRunTimeoutMs);
 
     const double t0 = NowMs();
@@ -272,10 +266,9 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
     watchdog.Stop();
     r.peakRssKb = ReadVmHwmKb();
     r.verdict = vx5::VerdictWord(form->LastUpdate().verdict);
-    qApp->removeEventFilter(&robot);
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    r.simSummary = StopSim(proc);
+    r.simSummary = sim.Stop();
     r.boxes = robot.boxes;
 
     if (!keepAs.isEmpty()) {
@@ -706,27 +699,22 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
     out << "Machine: " << MachineText() << '\n';
     out << QStringLiteral("Soak: %1 updates in one process, one window, vx5sim without serial timing (erase and page program 0 ms).\n").arg(runs);
     out.flush();
-    QProcess proc;
-    quint16 dataPort = 0, telnetPort = 0;
+    vx5::test::SimProcess sim(opt.simPath);
     QString why;
-    if (!StartSim(proc, opt, RunMode{}, QString(), dataPort, telnetPort, &why)) {
+    if (!StartSim(sim, opt, RunMode{}, QString(), &why)) {
         out << "soak: " << why << '\n';
-        StopSim(proc);
         return 1;
     }
-    Robot robot;
-    robot.dataPort = dataPort;
-    qApp->installEventFilter(&robot);
+    Robot robot(sim.DataPort());
     vx5::SystemClock clock;
-    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(telnetPort));
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(sim.TelnetPort()));
 
-    Watchdog watchdog([&proc] { proc.kill(); });
+    Watchdog watchdog([&sim] { sim.Process().kill(); });
 
     QVector<SoakRun> results;
     int failures = 0;
     for (int i = 0; i < runs && !watchdog.Expired(); ++i) {
-        robot.verdict.clear();
-        robot.verdictMs = -1;
+        robot.Reset();
         watchdog.Start(kRunTimeoutMs);
         const double t0 = NowMs();
         if (i == 0)
@@ -782,7 +770,6 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
 
     // The result dialogs stay with the window by design, one per update: their
     // share of the growth is what freeing all but the newest gives back.
-    qApp->removeEventFilter(&robot);
     const QList<vx5::TConfirm1Dlg*> dialogs = form->findChildren<vx5::TConfirm1Dlg*>();
     const double heapBefore = HeapInUseMb();
     int freed = 0;
@@ -814,7 +801,7 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
     }
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString summary = StopSim(proc);
+    const QString summary = sim.Stop();
     if (!summary.isEmpty())
         out << summary << '\n';
     out.flush();
@@ -845,20 +832,15 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
     FaultRun f;
     Options o = opt;
     o.gatewayBps = gatewayBps;
-    QProcess proc;
-    quint16 dataPort = 0, telnetPort = 0;
+    vx5::test::SimProcess sim(o.simPath);
     const QStringList args = QStringList{QStringLiteral("--flash"), flashFile} + simArgs;
-    if (!StartSim(proc, o, RunMode{}, QString(), dataPort, telnetPort, &f.why, args)) {
-        StopSim(proc);
+    if (!StartSim(sim, o, RunMode{}, QString(), &f.why, args))
         return f;
-    }
-    Robot robot;
-    robot.dataPort = dataPort;
+    Robot robot(sim.DataPort());
     robot.rewrite = rewrite;
-    qApp->installEventFilter(&robot);
     vx5::SystemClock clock;
-    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(telnetPort));
-    Watchdog watchdog([&proc] { proc.kill(); });
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(sim.TelnetPort()));
+    Watchdog watchdog([&sim] { sim.Process().kill(); });
     watchdog.Start(kRunTimeoutMs);
     const double t0 = NowMs();
     form->StartUp();
@@ -878,10 +860,9 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
     f.failStage = f.updated && result.failStage ? static_cast<int>(*result.failStage) : -1;
     f.advice = f.failStage >= 0 ? result.advice : QStringList();
     f.boxes = robot.boxes;
-    qApp->removeEventFilter(&robot);
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString summary = StopSim(proc);
+    const QString summary = sim.Stop();
     static const QRegularExpression re(
         QStringLiteral("gateway (\\d+) bps, R/W (normal firmware|boot loader) at \\d+ bps( \\(write incomplete\\))?.*flash CRC (0x[0-9A-Fa-f]+)"));
     const QRegularExpressionMatch m = re.match(summary);
@@ -898,15 +879,12 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
 // The flash CRC vx5sim reports for flashFile, started and stopped with nothing else.
 QString SimFlashCrc(const Options& opt, const QString& flashFile)
 {
-    QProcess proc;
-    quint16 dataPort = 0, telnetPort = 0;
+    vx5::test::SimProcess sim(opt.simPath);
     QString why;
-    if (!StartSim(proc, opt, RunMode{}, QString(), dataPort, telnetPort, &why, {QStringLiteral("--flash"), flashFile})) {
-        StopSim(proc);
+    if (!StartSim(sim, opt, RunMode{}, QString(), &why, {QStringLiteral("--flash"), flashFile}))
         return QString();
-    }
     static const QRegularExpression re(QStringLiteral("flash CRC (0x[0-9A-Fa-f]+)"));
-    return re.match(StopSim(proc)).captured(1).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    return re.match(sim.Stop()).captured(1).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
 // Every fault of vx5sim against the real window: the start-up and the update with
