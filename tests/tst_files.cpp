@@ -114,6 +114,7 @@ struct Prepared {
     QString out;      // what the program is told to write
     QString dataAt;   // where the data must end up as a regular file; empty: nowhere
     mode_t typeAfter; // what out must still be afterwards
+    QString device = {}; // a device node at the end of out's links, which must stay one
 };
 
 Prepared prepare(Fixture& fx, Place place)
@@ -134,14 +135,14 @@ Prepared prepare(Fixture& fx, Place place)
         return {fx.path("link.json"), target, S_IFLNK};
     case Place::NullDevice:
         MakeDevice(fx.path("null"), kNullDevice);
-        return {fx.path("null"), {}, S_IFCHR};
+        return {fx.path("null"), {}, S_IFCHR, fx.path("null")};
     case Place::LinkToNullDevice:
         MakeDevice(fx.path("null"), kNullDevice);
         PlantLink(fx.path("null"), fx.path("speeds.json"));
-        return {fx.path("speeds.json"), {}, S_IFLNK};
+        return {fx.path("speeds.json"), {}, S_IFLNK, fx.path("null")};
     case Place::FullDevice:
         MakeDevice(fx.path("full"), kFullDevice);
-        return {fx.path("full"), {}, S_IFCHR};
+        return {fx.path("full"), {}, S_IFCHR, fx.path("full")};
     case Place::FifoWithReader:
         MakeFifo(fx.path("fifo"));
         fx.readerFd = ::open(Native(fx.path("fifo")).constData(), O_RDONLY | O_NONBLOCK);
@@ -364,6 +365,8 @@ void TestFiles::output()
     // Nothing the row did not name was replaced: the device, FIFO, link or folder is
     // still there as it was, and the root-only file behind a planted link is intact.
     QCOMPARE(typeOf(p.out), p.typeAfter);
+    if (!p.device.isEmpty())
+        QCOMPARE(typeOf(p.device), mode_t(S_IFCHR));
     QCOMPARE(readFile(fx.secret), kSecret);
     if (!p.dataAt.isEmpty()) {
         QCOMPARE(readFile(p.dataAt), why.isEmpty() ? kData : kOld);
@@ -761,6 +764,8 @@ void TestFiles::speedMemoryLeavesSpecialFiles()
     QCOMPARE(SpeedMemory::Recall(p.out, QStringLiteral("192.168.0.1"), 9004), 0); // a sink keeps nothing
     QVERIFY2(clock.elapsed() < 5000, "the speed memory waited on a special file");
     QCOMPARE(typeOf(p.out), remembered || place != Place::NewFile ? p.typeAfter : mode_t(0));
+    if (!p.device.isEmpty())
+        QCOMPARE(typeOf(p.device), mode_t(S_IFCHR));
     QCOMPARE(readFile(fx.secret), kSecret);
 }
 
