@@ -269,9 +269,9 @@ int UnitRun::Execute()
         if (result.verdict == Verdict::Current) {
             verdict_ = VerdictWord(result.verdict);
             word = verdict_;
-        } else if (op_->Verdict()) {
-            verdict_ = *op_->Verdict() ? QStringLiteral("OK") : QStringLiteral("NG");
-            exitCode = *op_->Verdict() ? kExitOk : kExitNg;
+        } else if (result.verdict != Verdict::None) {
+            verdict_ = VerdictWord(result.verdict);
+            exitCode = result.verdict == Verdict::Ok ? kExitOk : kExitNg;
             error_ = op_->LastBox();
             word = verdict_;
         } else {

@@ -15,7 +15,6 @@
 #include "engine/SpeedMemory.h"
 #include "update/Crc16.h"
 #include "update/FirmwareImage.h"
-#include "update/UpdateSequence.h"
 
 using namespace vx5;
 
@@ -326,12 +325,23 @@ void TestCli::units()
     QCOMPARE(r.json.value(QStringLiteral("failStage")).isNull(), failStage < 0);
     if (failStage >= 0) {
         QCOMPARE(r.json.value(QStringLiteral("failStage")).toInt(), failStage);
-        // The window's advice for that stage, line for line.
+        // The window's advice for that failure, line for line.
+        const QString powerCycle = QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。");
+        const QString rewrite =
+            QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
+        const QMap<QString, QStringList> expected{
+            {QStringLiteral("update NG at the erase"), {powerCycle, rewrite}},
+            {QStringLiteral("rewrite mode NG at the ID check"), {powerCycle, rewrite}},
+            {QStringLiteral("update at 115200: 0xB4 not echoed"),
+             {QStringLiteral("R/Wの接続、設定を確認してください。"),
+              QStringLiteral("通信速度を標準（57600bps）に戻すと書き込めることがあります。"), powerCycle,
+              QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。")}},
+        };
+        QVERIFY(expected.contains(QString::fromLatin1(QTest::currentDataTag())));
         QStringList advice;
         for (const QJsonValue& v : r.json.value(QStringLiteral("advice")).toArray())
             advice << v.toString();
-        QCOMPARE(advice, UpdateSequence::AdviceFor(static_cast<FailStage>(failStage), args.contains(QStringLiteral("--rewrite")),
-                                                   at115200 && faults.contains(QStringLiteral("--wrong-baud-echo"))));
+        QCOMPARE(advice, expected.value(QString::fromLatin1(QTest::currentDataTag())));
     }
     // Fast mode as asked, and only then: the baud command, the gateway's speeds, the speed kept.
     QCOMPARE(r.json.value(QStringLiteral("bootSpeed")).toInt(), isUpdate ? (at115200 ? 115200 : 57600) : 0);
