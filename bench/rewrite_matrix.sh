@@ -17,19 +17,21 @@ WORK=$(mktemp -d)
 trap 'kill $SIMPID 2>/dev/null; rm -rf "$WORK"' EXIT
 SIMPID=0
 
-# Starts vx5sim on free ports; sets DP and TP from the line it prints at start.
+# Starts vx5sim on free ports; sets DP and TP from the ports file it writes once
+# it listens (sim/README.md).
 startsim() {
   local flash=$1; shift
-  : >"$WORK/sim.err"
+  rm -f "$WORK/ports.json"
   "$SIM" --address 127.0.0.1 --data-port 0 --telnet-port 0 --erase-ms 0 --program-ms 0 \
-    --flash "$flash" "$@" >/dev/null 2>"$WORK/sim.err" &
+    --ports-file "$WORK/ports.json" --flash "$flash" "$@" >/dev/null 2>"$WORK/sim.err" &
   SIMPID=$!
   for _ in $(seq 100); do
-    grep -q "data bridge" "$WORK/sim.err" && break
+    [ -f "$WORK/ports.json" ] && break
     sleep 0.05
   done
-  DP=$(sed -n 's/.*data bridge 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/sim.err")
-  TP=$(sed -n 's/.*Telnet 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/sim.err")
+  read -r DP TP < <(python3 -c 'import json, sys
+p = json.load(open(sys.argv[1]))
+print(p["dataPort"], p["telnetPort"])' "$WORK/ports.json")
 }
 stopsim() { kill -TERM "$SIMPID"; wait "$SIMPID" 2>/dev/null; SIMPID=0; }
 cli() { "$CLI" "$1" --gateway "127.0.0.1:$DP" --telnet-port "$TP" "${@:2}" --json 2>/dev/null; }
