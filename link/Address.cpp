@@ -1,5 +1,8 @@
 #include "link/Address.h"
 
+#include <QList>
+#include <QStringView>
+
 namespace vx5 {
 
 namespace {
