@@ -59,8 +59,8 @@ QString ProgressMeter::Text() const
     if (!last_)
         return QString();
     const Progress& p = *last_;
-    if (p.pagesTotal <= 0)
-        return PhaseKey(p.phase);
+    if (p.pagesTotal <= 0 || p.phase == Phase::Search)
+        return PhaseKey(p.phase); // the start-up's search: no page yet to count
     // Rounded as the window's gauge rounds.
     const int percent = static_cast<int>(static_cast<float>(p.pagesDone) * 100.0f / static_cast<float>(p.pagesTotal) + 0.5f);
     QString text = QStringLiteral("%1 %2/%3 %4%")
