@@ -261,6 +261,7 @@ int UnitRun::Execute()
         record_.verdict = VerdictWord(result.verdict);
         record_.romVersionAfter = result.romVersionAfter;
         record_.pagesWritten = result.pagesWritten;
+        record_.needsRewrite = result.inBootLoader;
         if (result.verdict == Verdict::Ng) {
             record_.failStage = static_cast<int>(result.failStage.value_or(FailStage::SpeedChange));
             record_.advice = result.advice;
