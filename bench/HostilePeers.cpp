@@ -487,7 +487,7 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
     const double t0 = NowMs();
     form->StartUp();
     r.startUpSeconds = (NowMs() - t0) / 1e3;
-    const bool updated = !form->IsClosed() && form->engine().State().UpdateEnabled == 1;
+    const bool updated = !form->IsClosed() && form->Startup().allowed;
     if (updated)
         form->MnUpdate1Click();
     r.seconds = (NowMs() - t0) / 1e3;
@@ -505,13 +505,15 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
     if (form->WaitDialog() && form->WaitDialog()->isVisible())
         r.notIdle << QStringLiteral("the wait dialog is still shown");
 
-    r.verdict = robot.verdict;
+    const vx5::UpdateResult& result = form->LastUpdate();
+    r.verdict = updated ? vx5::VerdictWord(result.verdict) : QString();
     if (updated) {
-        r.outcome = QStringLiteral("update: **%1**").arg(robot.verdict.isEmpty() ? QStringLiteral("no verdict") : robot.verdict);
-        if (robot.verdict != QLatin1String("OK")) {
-            r.outcome += QStringLiteral(", FailStage %1").arg(form->engine().FailStage());
-            if (!form->engine().Advice().isEmpty())
-                r.outcome += QStringLiteral("; advice: ") + form->engine().Advice().join(QStringLiteral(" / "));
+        r.outcome = QStringLiteral("update: **%1**").arg(r.verdict.isEmpty() ? QStringLiteral("no verdict") : r.verdict);
+        if (r.verdict != QLatin1String("OK")) {
+            if (result.failStage)
+                r.outcome += QStringLiteral(", FailStage %1").arg(static_cast<int>(*result.failStage));
+            if (!result.advice.isEmpty())
+                r.outcome += QStringLiteral("; advice: ") + result.advice.join(QStringLiteral(" / "));
         }
         r.outcome += QStringLiteral(" (start-up %1 s)").arg(Num(r.startUpSeconds, 2));
     } else {

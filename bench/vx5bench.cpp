@@ -263,7 +263,7 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
     const Usage u0 = GetUsage();
     form->StartUp();
     const double t1 = NowMs();
-    const bool canUpdate = !form->IsClosed() && form->engine().State().UpdateEnabled == 1;
+    const bool canUpdate = !form->IsClosed() && form->Startup().allowed;
     double tu0 = t1;
     if (canUpdate) {
         tu0 = NowMs();
@@ -271,12 +271,12 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
     }
     watchdog.Stop();
     r.peakRssKb = ReadVmHwmKb();
+    r.verdict = vx5::VerdictWord(form->LastUpdate().verdict);
     qApp->removeEventFilter(&robot);
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     r.simSummary = StopSim(proc);
     r.boxes = robot.boxes;
-    r.verdict = robot.verdict;
 
     if (!keepAs.isEmpty()) {
         QFile::remove(keepAs);
@@ -290,8 +290,8 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
         r.why = QStringLiteral("start-up did not enable the update");
         return r;
     }
-    if (robot.verdictMs < 0 || robot.verdict != QLatin1String("OK")) {
-        r.why = QStringLiteral("verdict: ") + robot.verdict + QLatin1Char(' ') + robot.boxes.join(QLatin1Char('|'));
+    if (robot.verdictMs < 0 || r.verdict != QLatin1String("OK")) {
+        r.why = QStringLiteral("verdict: ") + r.verdict + QLatin1Char(' ') + robot.boxes.join(QLatin1Char('|'));
         return r;
     }
 
@@ -731,13 +731,15 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
         const double t0 = NowMs();
         if (i == 0)
             form->StartUp();
-        if (!form->IsClosed() && form->engine().State().UpdateEnabled == 1)
+        const bool canUpdate = !form->IsClosed() && form->Startup().allowed;
+        if (canUpdate)
             form->MnUpdate1Click();
         watchdog.Stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         SoakRun r;
-        r.verdict = robot.verdict;
+        if (canUpdate)
+            r.verdict = vx5::VerdictWord(form->LastUpdate().verdict);
         r.wallMs = (robot.verdictMs >= 0 ? robot.verdictMs : NowMs()) - t0;
         r.rssMb = double(ProcKb(QStringLiteral("/proc/self/status"), "VmRSS:")) / 1024;
         r.fds = OpenDescriptors();
@@ -748,8 +750,9 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
             // restarted (by design): the soak ends here, with what the log said.
             ++failures;
             QStringList log = form->MemoText().split(QLatin1Char('\n'));
+            const std::optional<vx5::FailStage> stage = form->LastUpdate().failStage;
             out << QStringLiteral("  FailStage %1; the log's last lines: %2\n")
-                       .arg(form->engine().FailStage())
+                       .arg(stage ? QString::number(static_cast<int>(*stage)) : QStringLiteral("-"))
                        .arg(log.mid(qMax(0, int(log.size()) - 14)).join(QStringLiteral(" / ")));
             out.flush();
             break;
@@ -859,7 +862,7 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
     watchdog.Start(kRunTimeoutMs);
     const double t0 = NowMs();
     form->StartUp();
-    if (!form->IsClosed() && form->engine().State().UpdateEnabled == 1) {
+    if (!form->IsClosed() && form->Startup().allowed) {
         f.updated = true;
         form->MnUpdate1Click();
     } else {
@@ -870,9 +873,10 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
     }
     f.seconds = (NowMs() - t0) / 1e3;
     watchdog.Stop();
-    f.verdict = f.updated ? robot.verdict : QStringLiteral("update refused");
-    f.failStage = f.updated && robot.verdict != QLatin1String("OK") ? form->engine().FailStage() : -1;
-    f.advice = f.failStage >= 0 ? form->engine().Advice() : QStringList();
+    const vx5::UpdateResult& result = form->LastUpdate();
+    f.verdict = f.updated ? vx5::VerdictWord(result.verdict) : QStringLiteral("update refused");
+    f.failStage = f.updated && result.failStage ? static_cast<int>(*result.failStage) : -1;
+    f.advice = f.failStage >= 0 ? result.advice : QStringList();
     f.boxes = robot.boxes;
     qApp->removeEventFilter(&robot);
     form.reset();
