@@ -311,7 +311,7 @@ void verifyReportAgrees(const QString& reportPath, int units)
     const QList<QStringList> csv = readCsv(CsvPathFor(reportPath));
     QCOMPARE(csv.size(), units + 1);
     const QStringList header = csv.first();
-    QCOMPARE(header, CsvColumns());
+    QCOMPARE(header, UnitRecord::CsvColumns());
     for (int i = 0; i < units; ++i) {
         const QJsonObject unit = list.at(i).toObject();
         const QStringList row = csv.at(i + 1);
