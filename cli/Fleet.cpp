@@ -1,8 +1,7 @@
 // `vx5update-cli fleet`: everything is checked first (targets, image, log folder,
-// report path), then the units run through FleetRunner; the run ends with the
-// report and the fleet's exit code.
-#include "cli/Fleet.h"
-
+// report path), then the units run through the fleet library, shown to people
+// (live on a terminal, plain lines otherwise) or as JSON lines; the run ends
+// with the report and the fleet's exit code.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -522,9 +522,9 @@ void TestCli::progressLines()
         if (phases.isEmpty() || phases.last() != phase)
             phases << phase;
         QCOMPARE(p.value(QStringLiteral("pagesTotal")).toInt(), 480);
-        QVERIFY(p.value(QStringLiteral("pagesDone")).toInt() >= (phase == QLatin1String("write") ? pages : 0));
-        if (phase == QLatin1String("write"))
-            pages = p.value(QStringLiteral("pagesDone")).toInt();
+        // Counted up by the write, and kept from there to the end.
+        QVERIFY2(p.value(QStringLiteral("pagesDone")).toInt() >= pages, line.constData());
+        pages = p.value(QStringLiteral("pagesDone")).toInt();
         // Nothing changed on the R/W before program mode; from the boot loader's speed to the verify it waits there.
         if (phase == QLatin1String("search"))
             QVERIFY(!p.value(QStringLiteral("inBootLoader")).toBool());

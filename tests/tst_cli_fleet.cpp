@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include "cli/Commands.h"
-#include "cli/Fleet.h"
 #include "cli/Output.h"
 #include "engine/Secrets.h"
 #include "fleet/FleetReport.h"

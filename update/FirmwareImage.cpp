@@ -109,7 +109,7 @@ FirmwareImage::Loaded FirmwareImage::Load(const QString& path, const QString& sh
     }
     loaded.data = std::move(data);
     const QString model = unpadded(FirmwareImage(loaded.data).ModelText());
-    if (model != SupportedModel()) {
+    if (!IsSupportedModel(model)) {
         loaded.fault = Fault::Model;
         loaded.why = QStringLiteral("the image %1 is for model '%2', not the supported model %3")
                          .arg(shownName, model, SupportedModel());
@@ -120,6 +120,11 @@ FirmwareImage::Loaded FirmwareImage::Load(const QString& path, const QString& sh
 QString FirmwareImage::SupportedModel()
 {
     return unpadded(QString::fromLatin1(RwCommands::kSupportedModel));
+}
+
+bool FirmwareImage::IsSupportedModel(const QString& model)
+{
+    return !model.isEmpty() && unpadded(model) == SupportedModel();
 }
 
 } // namespace vx5

@@ -40,8 +40,10 @@ public:
     // Reads at most one byte more than an image holds, so a huge file is refused
     // without reading it whole. shownName names the file in why.
     static Loaded Load(const QString& path, const QString& shownName);
-    // The model the tool writes images for, as an image names it: "M417".
+    // The model the tool writes images for, without its padding: "M417"; and
+    // whether a model text (an image's, a reply's) names it, padding aside.
     static QString SupportedModel();
+    static bool IsSupportedModel(const QString& model);
 
     std::array<quint8, 256> PageBuffer{};
 

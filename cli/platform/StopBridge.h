@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace vx5::cli::platform {
 
 enum class StopRequest {
@@ -19,7 +21,7 @@ class StopBridge {
 public:
     // onStop runs on the caller's thread, inside whatever pump delivers it.
     explicit StopBridge(std::function<void(StopRequest)> onStop);
-    ~StopBridge(); // the requests take their default effect again
+    ~StopBridge(); // the requests take their earlier effect again (one bridge at a time)
     StopBridge(const StopBridge&) = delete;
     StopBridge& operator=(const StopBridge&) = delete;
 
@@ -27,8 +29,8 @@ public:
     static const char* Name(StopRequest request);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::function<void(StopRequest)> onStop_;
+    std::unique_ptr<QObject> watch_; // what hands the request to the event loop; null when none could be made
 };
 
 } // namespace vx5::cli::platform

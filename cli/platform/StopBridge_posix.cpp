@@ -4,8 +4,8 @@
 
 #include <QSocketNotifier>
 
-#include <array>
 #include <csignal>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +13,8 @@ namespace vx5::cli::platform {
 
 namespace {
 
-constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_old[std::size(kSignals)];
 int g_pair[2] = {-1, -1}; // [0] written by the handler, [1] read by the notifier
 
 void onSignal(int sig)
@@ -22,48 +23,36 @@ void onSignal(int sig)
     [[maybe_unused]] const ssize_t n = ::write(g_pair[0], &c, 1);
 }
 
-StopRequest requestOf(int sig)
-{
-    return sig == SIGTERM ? StopRequest::Terminate : sig == SIGHUP ? StopRequest::HangUp : StopRequest::Interrupt;
-}
-
 } // namespace
 
-struct StopBridge::Impl {
-    std::function<void(StopRequest)> onStop;
-    std::unique_ptr<QSocketNotifier> notifier;
-    std::array<struct sigaction, kSignals.size()> old{};
-};
-
-StopBridge::StopBridge(std::function<void(StopRequest)> onStop) : impl_(std::make_unique<Impl>())
+StopBridge::StopBridge(std::function<void(StopRequest)> onStop) : onStop_(std::move(onStop))
 {
-    impl_->onStop = std::move(onStop);
     // Close-on-exec: a unit started by the fleet must not inherit the pair.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pair) != 0)
-        return; // the signals keep their default effect
-    impl_->notifier = std::make_unique<QSocketNotifier>(g_pair[1], QSocketNotifier::Read);
-    Impl* impl = impl_.get();
-    QObject::connect(impl->notifier.get(), &QSocketNotifier::activated, impl->notifier.get(), [impl] {
+        return; // the signals keep their effect
+    auto* notifier = new QSocketNotifier(g_pair[1], QSocketNotifier::Read);
+    watch_.reset(notifier);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {
         char c = 0;
         if (::read(g_pair[1], &c, 1) == 1)
-            impl->onStop(requestOf(static_cast<unsigned char>(c)));
+            onStop_(c == SIGTERM ? StopRequest::Terminate : c == SIGHUP ? StopRequest::HangUp : StopRequest::Interrupt);
     });
-    for (size_t i = 0; i < kSignals.size(); ++i) {
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
         struct sigaction sa {};
         sa.sa_handler = onSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
-        ::sigaction(kSignals[i], &sa, &impl_->old[i]);
+        ::sigaction(kSignals[i], &sa, &g_old[i]);
     }
 }
 
 StopBridge::~StopBridge()
 {
-    if (!impl_->notifier)
+    if (!watch_)
         return;
-    for (size_t i = 0; i < kSignals.size(); ++i)
-        ::sigaction(kSignals[i], &impl_->old[i], nullptr);
-    impl_->notifier.reset();
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        ::sigaction(kSignals[i], &g_old[i], nullptr);
+    watch_.reset();
     ::close(g_pair[0]);
     ::close(g_pair[1]);
     g_pair[0] = g_pair[1] = -1;
@@ -71,14 +60,7 @@ StopBridge::~StopBridge()
 
 const char* StopBridge::Name(StopRequest request)
 {
-    switch (request) {
-    case StopRequest::Terminate:
-        return "SIGTERM";
-    case StopRequest::HangUp:
-        return "SIGHUP";
-    default:
-        return "SIGINT";
-    }
+    return request == StopRequest::Terminate ? "SIGTERM" : request == StopRequest::HangUp ? "SIGHUP" : "SIGINT";
 }
 
 } // namespace vx5::cli::platform
