@@ -162,6 +162,7 @@ int UnitRun::UsageError(const QString& why)
     err_.Write(QStringLiteral("Try 'vx5update-cli --help'.\n"));
     record_.error = why;
     record_.exitCode = kExitUsage;
+    record_.seconds = static_cast<double>(elapsed_.elapsed()) / 1000.0;
     if (o_.json)
         out_.Write(QString::fromUtf8(record_.JsonLine()));
     return kExitUsage;

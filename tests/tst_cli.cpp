@@ -440,6 +440,8 @@ void TestCli::badArguments()
     if (args.contains(QStringLiteral("--json"))) {
         QCOMPARE(r.json.value(QStringLiteral("exitCode")).toInt(), 2);
         QVERIFY(!r.json.value(QStringLiteral("error")).toString().isEmpty());
+        QVERIFY(r.json.value(QStringLiteral("seconds")).isDouble());
+        QCOMPARE(r.json.size(), 25); // the whole record, as after a run
     } else {
         QVERIFY(r.out.isEmpty());
     }
