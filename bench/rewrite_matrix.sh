@@ -5,7 +5,8 @@
 # then vx5sim is started again on the same flash file without the fault (a power
 # cycle), `check` shows where the R/W is, and the recovery the advice names is
 # run (rewrite mode, or a normal update and then rewrite mode if that finds
-# nothing). Last, a normal update whose CRC check fails, and its recovery.
+# nothing). Last, a normal update whose CRC check fails, and the recovery its
+# advice names.
 # Prints markdown. Usage: bench/rewrite_matrix.sh BUILD_DIR
 set -u
 B=${1:?build folder with sim/vx5sim and cli/vx5update-cli}
@@ -82,10 +83,20 @@ flash=$WORK/crc.bin
 startsim "$flash" --gateway-speed 38400 --crc-wrong
 out=$(cli update); rc=$?
 stopsim
-echo "A normal update with \`--crc-wrong\`: exit $rc, verdict $(field verdict <<<"$out"), FailStage $(field failStage <<<"$out"); advice: $(field advice <<<"$out")"
+advice=$(field advice <<<"$out")
+echo "A normal update with \`--crc-wrong\`: exit $rc, verdict $(field verdict <<<"$out"), FailStage $(field failStage <<<"$out"); advice: $advice"
 startsim "$flash"
-cli update >/dev/null; rc=$?
-echo "Power cycle, fault gone, a normal update as advised: exit $rc$( [ "$rc" = 3 ] && echo ' (nothing found: "IPアドレス値が間違っています。")')"
-out=$(cli update --rewrite); rc=$?
-echo "Then rewrite mode: exit $rc, verdict $(field verdict <<<"$out")"
+cli check >/dev/null; crc=$?
+echo "Power cycle, fault gone: check exits $crc$( [ "$crc" = 3 ] && echo ' (nothing found: the R/W waits in its boot loader)')"
+if grep -q "再書込み" <<<"$advice"; then
+  out=$(cli update --rewrite); rc=$?
+  echo "Rewrite mode, as advised: exit $rc, verdict $(field verdict <<<"$out")"
+else
+  out=$(cli update); rc=$?
+  echo "A normal update, as advised: exit $rc$( [ "$rc" = 3 ] && echo ' (nothing found: "IPアドレス値が間違っています。")')"
+  if [ "$rc" != 0 ]; then
+    out=$(cli update --rewrite); rc=$?
+    echo "Then rewrite mode: exit $rc, verdict $(field verdict <<<"$out")"
+  fi
+fi
 stopsim

@@ -229,8 +229,9 @@ UpdateResult Vx5Engine::Update(const UpdateRequest& request)
     // the restart reads it again.
     const auto romVersionBefore = state.RomVersion;
     state.RomVersion.fill('\0');
+    const int runsBefore = update.Runs;
     update.MnUpdate1Click();
-    if (!update.Ran) {
+    if (update.Runs == runsBefore) {
         state.RomVersion = romVersionBefore;
         result.whyRefused = update.Refused;
         return result;
