@@ -73,21 +73,9 @@ private:
     QCommandLineOption help_;
 };
 
-// Plain decimal digits and nothing else: no sign, no blanks, no hex.
-std::optional<int> decimal(const QString& text)
-{
-    if (text.isEmpty() || text.size() > 9)
-        return std::nullopt;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-    }
-    return text.toInt();
-}
-
 bool parseBootSpeed(const QString& text, int& bps, QString* why)
 {
-    const std::optional<int> value = decimal(text);
+    const std::optional<int> value = ParseDecimal(text);
     if (value && Settings::IsBootSpeed(*value) && text == QString::number(*value)) {
         bps = *value;
         return true;
@@ -167,7 +155,7 @@ bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& o, 
     if (parser.Has("boot-speed") && !parseBootSpeed(parser.Value("boot-speed"), o.bootSpeed, why))
         return false;
     if (parser.Has("normal-speed")) {
-        const std::optional<int> bps = decimal(parser.Value("normal-speed"));
+        const std::optional<int> bps = ParseDecimal(parser.Value("normal-speed"));
         if (!bps || std::find(std::begin(kNormalSpeeds), std::end(kNormalSpeeds), *bps) == std::end(kNormalSpeeds) ||
             parser.Value("normal-speed") != QString::number(*bps))
             return fail(why, QStringLiteral("--normal-speed wants 9600, 19200 or 38400, not '%1'")
@@ -206,7 +194,7 @@ bool ParseFleetArgs(const QStringList& args, FleetArgs& fa, QString* why, bool* 
     if (parser.Has("boot-speed") && !parseBootSpeed(parser.Value("boot-speed"), o.bootSpeed, why))
         return false;
     if (parser.Has("jobs")) {
-        const std::optional<int> jobs = decimal(parser.Value("jobs"));
+        const std::optional<int> jobs = ParseDecimal(parser.Value("jobs"));
         if (!jobs || *jobs < 1 || *jobs > kMaxJobs)
             return fail(why, QStringLiteral("--jobs must be 1..%1").arg(kMaxJobs));
         o.jobs = *jobs;

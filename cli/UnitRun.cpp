@@ -53,45 +53,11 @@ int normalSpeedSel(int bps)
     return 0;
 }
 
-// The engine's log lines and boxes go, time-stamped, to the person's stream and
-// the log file; the connection settings are the command line's, never a dialog's.
-class CliOperator final : public HeadlessOperator {
-public:
-    CliOperator(Console& console, LogFile& log, tagTCPIPPara params, int reWriteMode)
-        : console_(console), log_(log), params_(std::move(params)), reWriteMode_(reWriteMode)
-    {
-    }
-    const QString& LastBox() const { return lastBox_; } // the text of the last error or information box
-
-    void LogLine(const QString& text) override
-    {
-        console_.Line(text.isEmpty() ? TimeStamp() : TimeStamp() + QLatin1Char(' ') + text);
-        log_.Line(text);
-    }
-    void ShowError(const QString& text) override { showBox(text); }
-    void ShowInfo(const QString& text) override { showBox(text); }
-    bool EditConnectionSettings(tagTCPIPPara& params, int& reWriteMode) override
-    {
-        params = params_;
-        reWriteMode = reWriteMode_;
-        return true;
-    }
-
-private:
-    void showBox(const QString& text)
-    {
-        lastBox_ = text;
-        LogLine(text);
-    }
-
-    Console& console_;
-    LogFile& log_;
-    tagTCPIPPara params_;
-    int reWriteMode_;
-    QString lastBox_;
-};
-
-class UnitRun final : public ProgressObserver {
+// The engine's operator without a window: its log lines and boxes go, time-stamped,
+// to the person's stream and the log file; the connection settings are the
+// command line's, never a dialog's. Its progress goes to the progress line and,
+// with --progress, to stdout.
+class UnitRun final : public HeadlessOperator, public ProgressObserver {
 public:
     UnitRun(UnitOptions options, QStringList args)
         : o_(std::move(options)), args_(std::move(args)), console_(o_.quiet ? nullptr : o_.json ? &err_ : &out_),
@@ -116,6 +82,19 @@ public:
     int UsageError(const QString& why);
 
     void OnProgress(const Progress& progress) override;
+    void LogLine(const QString& text) override
+    {
+        console_.Line(text.isEmpty() ? TimeStamp() : TimeStamp() + QLatin1Char(' ') + text);
+        log_.Line(text);
+    }
+    void ShowError(const QString& text) override { LogLine(lastBox_ = text); }
+    void ShowInfo(const QString& text) override { LogLine(lastBox_ = text); }
+    bool EditConnectionSettings(tagTCPIPPara& params, int& reWriteMode) override
+    {
+        params = tagTCPIPPara{0, 0, o_.port, o_.host};
+        reWriteMode = o_.rewrite ? 1 : 0;
+        return true;
+    }
 
 private:
     int loadImage(); // the exit code when the image cannot be used, else 0
@@ -123,7 +102,6 @@ private:
     int finish(int exitCode, const QString& word);
     QString summaryLine(const QString& word) const;
     void problem(const QString& text);
-    void note(const QString& text) { op_->LogLine(text); }
 
     UnitOptions o_;
     QStringList args_;
@@ -136,10 +114,8 @@ private:
 
     QByteArray imageData_;
     std::unique_ptr<FirmwareImage> image_;
-    // The engine holds on to both until its destructor: they are declared before it.
+    QString lastBox_;   // the text of the last error or information box
     SystemClock clock_;
-    std::unique_ptr<CliOperator> op_;
-    std::unique_ptr<Vx5Engine> engine_;
 
     UnitRecord record_;
     bool startedUp_ = false;
@@ -149,6 +125,8 @@ private:
     Phase lastPhase_ = Phase::Search;
     int lastPlainDecile_ = -1;
     int stops_ = 0;
+    // Last, so that it goes first: it holds on to the clock and this run until its destructor.
+    std::unique_ptr<Vx5Engine> engine_;
 };
 
 void UnitRun::problem(const QString& text)
@@ -211,11 +189,10 @@ int UnitRun::Execute()
         return finish(code, QString());
     record_.imageVersion = image_->VersionText();
     record_.imageCrc = hex4(image_->ImageCrc());
-    op_ = std::make_unique<CliOperator>(console_, log_, tagTCPIPPara{0, 0, o_.port, o_.host}, o_.rewrite ? 1 : 0);
-    note(QStringLiteral("Image %1: version %2, model %3, CRC %4")
+    LogLine(QStringLiteral("Image %1: version %2, model %3, CRC %4")
              .arg(o_.imageFile.isEmpty() ? kEmbeddedName : o_.imageFile, image_->VersionText(),
                   Vx5Engine::SupportedModel(), record_.imageCrc));
-    note(QStringLiteral("R/W at %1, Telnet port %2%3")
+    LogLine(QStringLiteral("R/W at %1, Telnet port %2%3")
              .arg(o_.Gateway())
              .arg(o_.telnetPort)
              .arg(o_.rewrite ? QStringLiteral(", rewrite mode, normal speed %1 bps")
@@ -227,12 +204,12 @@ int UnitRun::Execute()
     if (settings_.rememberSpeed)
         fast << QStringLiteral("search from the remembered speed");
     if (!fast.isEmpty())
-        note(QStringLiteral("Fast mode: ") + fast.join(QStringLiteral(", ")));
+        LogLine(QStringLiteral("Fast mode: ") + fast.join(QStringLiteral(", ")));
 
     EngineOptions engineOptions = EngineOptions::FromSettings(settings_);
     engineOptions.telnetPort = o_.telnetPort;
     engineOptions.normalSpeedSel = normalSpeedSel(o_.normalSpeed);
-    engine_ = std::make_unique<Vx5Engine>(clock_, *op_, imageData_, Secrets::Load(), engineOptions);
+    engine_ = std::make_unique<Vx5Engine>(clock_, *this, imageData_, Secrets::Load(), engineOptions);
     engine_->SetProgressObserver(this);
 
     const StartupResult startup = engine_->Start();
@@ -269,7 +246,7 @@ int UnitRun::Execute()
         }
         if (updating_) {
             exitCode = result.verdict == Verdict::Ok ? kExitOk : kExitNg;
-            record_.error = op_->LastBox();
+            record_.error = lastBox_;
         } else if (result.verdict == Verdict::None) {
             exitCode = kExitFailed;
             record_.error = result.whyRefused.isEmpty() ? QStringLiteral("the update did not start") : result.whyRefused;
@@ -319,7 +296,7 @@ void UnitRun::onStop(StopRequest request)
     const char* name = platform::StopBridge::Name(request);
     const bool inBootLoader = meter_.Last() && meter_.Last()->inBootLoader;
     if (inBootLoader && stops_ == 1) {
-        note(QStringLiteral("%1: the R/W is in its boot loader; the update runs on to its verdict. "
+        LogLine(QStringLiteral("%1: the R/W is in its boot loader; the update runs on to its verdict. "
                             "Stopping now would leave it for rewrite mode: send it again to stop at once.")
                  .arg(QLatin1String(name)));
         return;

@@ -37,16 +37,6 @@ QString writeFile(const QString& path, const QByteArray& data)
 
 } // namespace
 
-QString Printable(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = QLatin1Char('?');
-    }
-    return out;
-}
-
 UnitOutcome OutcomeOf(const FleetUnit& unit)
 {
     if (!unit.started)

@@ -56,7 +56,4 @@ QString TotalLine(const FleetSummary& summary);
 // The lines that end a fleet's run: the total and who needs rewrite mode.
 QString SummaryText(const FleetSummary& summary);
 
-// Text from a unit, fit for a terminal: control characters become '?'.
-QString Printable(const QString& text);
-
 } // namespace vx5::fleet

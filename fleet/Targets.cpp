@@ -16,20 +16,6 @@ namespace {
 constexpr int kMaxShownChars = 80; // of a bad line, in the error
 constexpr qint64 kMaxFileBytes = 1 << 20;
 
-// A line as it may be shown on a terminal: no control characters, not too long.
-QString shownLine(const QString& line)
-{
-    QString shown;
-    for (const QChar c : line) {
-        if (shown.size() >= kMaxShownChars) {
-            shown += QStringLiteral("...");
-            break;
-        }
-        shown += c.isPrint() || c == QLatin1Char(' ') ? c : QChar(QLatin1Char('?'));
-    }
-    return shown;
-}
-
 } // namespace
 
 TargetsResult ParseTargets(const QString& text)
@@ -47,7 +33,7 @@ TargetsResult ParseTargets(const QString& text)
             line.chop(1);
         auto fail = [&](const QString& why) {
             result.targets.clear();
-            result.error = QStringLiteral("line %1: %2: %3").arg(number).arg(why, shownLine(line));
+            result.error = QStringLiteral("line %1: %2: %3").arg(number).arg(why, Printable(line, kMaxShownChars));
             return result;
         };
 
@@ -112,6 +98,16 @@ TargetsResult ReadTargets(const QString& path)
     if (!result.error.isEmpty())
         result.error = path + QStringLiteral(": ") + result.error;
     return result;
+}
+
+QString Printable(const QString& text, int maxChars)
+{
+    QString out = maxChars >= 0 && text.size() > maxChars ? text.left(maxChars) + QStringLiteral("...") : text;
+    for (QChar& c : out) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    }
+    return out;
 }
 
 QString UnitLogName(const FleetTarget& target)

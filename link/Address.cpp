@@ -1,36 +1,31 @@
 #include "link/Address.h"
 
-#include <QList>
-#include <QStringView>
+#include <QStringList>
 
 namespace vx5 {
 
-namespace {
-
-bool allDigits(QStringView text)
+std::optional<int> ParseDecimal(const QString& text, int maxDigits)
 {
+    if (text.isEmpty() || text.size() > maxDigits)
+        return std::nullopt;
     for (const QChar c : text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
+            return std::nullopt;
     }
-    return !text.isEmpty();
+    return text.toInt();
 }
-
-} // namespace
 
 std::optional<quint32> ParseIpv4(const QString& text)
 {
-    const QList<QStringView> octets = QStringView(text).split(QLatin1Char('.'));
+    const QStringList octets = text.split(QLatin1Char('.'));
     if (octets.size() != 4)
         return std::nullopt;
     quint32 value = 0;
-    for (const QStringView octet : octets) {
-        if (!allDigits(octet) || octet.size() > 3 || (octet.size() > 1 && octet.front() == QLatin1Char('0')))
+    for (const QString& octet : octets) {
+        const std::optional<int> n = ParseDecimal(octet, 3);
+        if (!n || *n > 255 || (octet.size() > 1 && octet.startsWith(QLatin1Char('0'))))
             return std::nullopt;
-        const int n = octet.toInt();
-        if (n > 255)
-            return std::nullopt;
-        value = (value << 8) | static_cast<quint32>(n);
+        value = (value << 8) | static_cast<quint32>(*n);
     }
     return value;
 }
@@ -43,12 +38,10 @@ bool IsIpv4Host(const QString& text)
 
 std::optional<quint16> ParsePort(const QString& text)
 {
-    if (!allDigits(text) || text.size() > 5)
+    const std::optional<int> value = ParseDecimal(text, 5);
+    if (!value || *value < 1 || *value > 65535)
         return std::nullopt;
-    const int value = text.toInt();
-    if (value < 1 || value > 65535)
-        return std::nullopt;
-    return static_cast<quint16>(value);
+    return static_cast<quint16>(*value);
 }
 
 std::optional<HostPort> ParseHostPort(const QString& text, quint16 defaultPort)

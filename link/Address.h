@@ -18,6 +18,8 @@ bool IsIpv4Host(const QString& text);
 
 // A decimal port 1..65535, digits only (no sign, no hex, no spaces).
 std::optional<quint16> ParsePort(const QString& text);
+// Any number a person gives, by the same rule: digits only, at most maxDigits.
+std::optional<int> ParseDecimal(const QString& text, int maxDigits = 9);
 
 // HOST[:PORT] with HOST an IPv4 host and PORT defaultPort when left out.
 struct HostPort {
