@@ -119,12 +119,12 @@ void Vx5Engine::SetProgressObserver(ProgressObserver* observer)
 
 QString Vx5Engine::SupportedModel()
 {
-    return withoutPadding(QLatin1String(RwCommands::kSupportedModel));
+    return FirmwareImage::SupportedModel();
 }
 
 bool Vx5Engine::IsSupportedModel(const QString& model)
 {
-    return !model.isEmpty() && withoutPadding(model) == SupportedModel();
+    return FirmwareImage::IsSupportedModel(model);
 }
 
 int Vx5Engine::rememberedSpeed() const

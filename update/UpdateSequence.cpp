@@ -123,7 +123,8 @@ void UpdateSequence::publish(Phase phase, int pagesDone)
         return;
     Progress p;
     p.phase = phase;
-    p.pagesDone = pagesDone;
+    // After the write the count stays what the write reached.
+    p.pagesDone = pagesDone > 0 ? pagesDone : PagesWritten;
     p.pagesTotal = flash::kProgrammedPages;
     p.inBootLoader = BootLoaderEntered;
     observer_->OnProgress(p);
