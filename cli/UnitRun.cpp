@@ -266,7 +266,7 @@ void UnitRun::OnProgress(const Progress& progress)
     if (progress.phase == Phase::Search && !updating_)
         return; // the start-up's search: its log lines say enough
     updating_ = true;
-    record_.pagesWritten = progress.pagesDone;
+    record_.pagesWritten = meter_.Pages();
     if (console_.Silent())
         return;
     const bool phaseChanged = progress.phase != lastPhase_;

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include "update/FlashLayout.h"
 
@@ -52,6 +53,7 @@ void ProgressMeter::Update(const Progress& progress)
     if (progress.phase == Phase::Write && !writeClock_.isValid())
         writeClock_.start();
     last_ = progress;
+    pages_ = std::max(pages_, progress.pagesDone);
 }
 
 QString ProgressMeter::Text() const
@@ -62,16 +64,16 @@ QString ProgressMeter::Text() const
     if (p.pagesTotal <= 0 || p.phase == Phase::Search)
         return PhaseKey(p.phase); // the start-up's search: no page yet to count
     // Rounded as the window's gauge rounds.
-    const int percent = static_cast<int>(static_cast<float>(p.pagesDone) * 100.0f / static_cast<float>(p.pagesTotal) + 0.5f);
+    const int percent = static_cast<int>(static_cast<float>(pages_) * 100.0f / static_cast<float>(p.pagesTotal) + 0.5f);
     QString text = QStringLiteral("%1 %2/%3 %4%")
                        .arg(PhaseKey(p.phase), -6)
-                       .arg(p.pagesDone, 3)
+                       .arg(pages_, 3)
                        .arg(p.pagesTotal)
                        .arg(percent, 3);
-    if (p.phase == Phase::Write && p.pagesDone > 0 && writeClock_.isValid()) {
+    if (p.phase == Phase::Write && pages_ > 0 && writeClock_.isValid()) {
         const qint64 ms = std::max<qint64>(writeClock_.elapsed(), 1);
-        const double kbits = static_cast<double>(p.pagesDone) * kBitsPerPage / static_cast<double>(ms);
-        const qint64 left = ms * (p.pagesTotal - p.pagesDone) / p.pagesDone;
+        const double kbits = static_cast<double>(pages_) * kBitsPerPage / static_cast<double>(ms);
+        const qint64 left = ms * (p.pagesTotal - pages_) / pages_;
         text += QStringLiteral("  %1 kbit/s  %2 left").arg(kbits, 0, 'f', 1).arg(minutesSeconds(left));
     }
     return text;

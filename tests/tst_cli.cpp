@@ -524,9 +524,13 @@ void TestCli::progressLines()
         if (phases.isEmpty() || phases.last() != phase)
             phases << phase;
         QCOMPARE(p.value(QStringLiteral("pagesTotal")).toInt(), 480);
-        // Counted up by the write, and kept from there to the end.
-        QVERIFY2(p.value(QStringLiteral("pagesDone")).toInt() >= pages, line.constData());
-        pages = p.value(QStringLiteral("pagesDone")).toInt();
+        // Counted up by the write, and only there.
+        if (phase == QLatin1String("write")) {
+            QVERIFY2(p.value(QStringLiteral("pagesDone")).toInt() >= pages, line.constData());
+            pages = p.value(QStringLiteral("pagesDone")).toInt();
+        } else {
+            QCOMPARE(p.value(QStringLiteral("pagesDone")).toInt(), 0);
+        }
         // Nothing changed on the R/W before program mode; from the boot loader's speed to the verify it waits there.
         if (phase == QLatin1String("search"))
             QVERIFY(!p.value(QStringLiteral("inBootLoader")).toBool());

@@ -402,18 +402,15 @@ private Q_SLOTS:
             expected.removeFirst();
         QCOMPARE(Phases(seen), expected);
 
-        // The pages count up one by one to the total in the write: none before
-        // it, and the write's count stays with the phases after it.
+        // The pages count up one by one to the total, only in the write.
         int pages = 0;
-        bool written = false;
         for (const Progress& p : seen) {
             QCOMPARE(p.pagesTotal, 480);
             if (p.phase == Phase::Write) {
                 QVERIFY(p.pagesDone == pages || p.pagesDone == pages + 1);
                 pages = p.pagesDone;
-                written = true;
             } else {
-                QCOMPARE(p.pagesDone, written ? pages : 0);
+                QCOMPARE(p.pagesDone, 0);
             }
         }
         QCOMPARE(pages, 480);

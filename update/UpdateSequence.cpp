@@ -123,8 +123,7 @@ void UpdateSequence::publish(Phase phase, int pagesDone)
         return;
     Progress p;
     p.phase = phase;
-    // After the write the count stays what the write reached.
-    p.pagesDone = pagesDone > 0 ? pagesDone : PagesWritten;
+    p.pagesDone = pagesDone;
     p.pagesTotal = flash::kProgrammedPages;
     p.inBootLoader = BootLoaderEntered;
     observer_->OnProgress(p);
