@@ -744,6 +744,26 @@ private Q_SLOTS:
         }
     }
 
+    // What a unit said reaches the report as it said it: a log that lost lines
+    // stays flagged, and a peer's control characters are escaped in the CSV
+    // while the JSON keeps them exact.
+    void unitRecordKeepsWhatMatters()
+    {
+        const QString hostile = QStringLiteral("\x1b]0;P\x07\x1b[J");
+        UnitRecord r = UnitRecord::FromJson(QJsonObject{{"command", "update"}, {"model", hostile}, {"logIncomplete", true},
+                                                        {"exitCode", 0}});
+        QVERIFY(r.logIncomplete);
+        QCOMPARE(r.model, hostile);
+        QCOMPARE(r.ToJson().value(QStringLiteral("logIncomplete")).toBool(), true);
+        QCOMPARE(r.ToJson().value(QStringLiteral("model")).toString(), hostile);
+        const QString row = r.CsvRow();
+        QVERIFY2(!row.contains(QChar(0x1b)) && !row.contains(QChar(0x07)), qPrintable(row));
+        QVERIFY2(row.contains(QStringLiteral("\\x1b]0;P\\x07\\x1b[J")), qPrintable(row));
+        // Absent when the log is whole: the record's fixed keys stay as they were.
+        r.logIncomplete = false;
+        QVERIFY(!r.ToJson().contains(QStringLiteral("logIncomplete")));
+    }
+
     // A bad line anywhere in the file: exit 2, and not one byte reaches a gateway.
     void badTargetsSendNothing()
     {
