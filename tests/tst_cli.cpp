@@ -737,8 +737,9 @@ void TestCli::hostileFiles()
     for (const QByteArray& text : {r.err, json.isEmpty() ? r.out : QByteArray()}) {
         QVERIFY2(!text.contains('\x1b') && !text.contains('\x07'), text.constData());
     }
+    const QByteArray shown = r.out + r.err;
     if (faults.contains(QStringLiteral("--model")) && json.isEmpty())
-        QVERIFY2((r.out + r.err).contains("\\x1b"), (r.out + r.err).constData());
+        QVERIFY2(shown.contains("\\x1b"), shown.constData());
     for (const QString& kv : json) {
         const QString key = kv.section(QLatin1Char('='), 0, 0);
         const QJsonValue value = r.json.value(key);
