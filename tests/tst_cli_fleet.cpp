@@ -27,6 +27,7 @@
 #include "fleet/Targets.h"
 #include "fleet/UnitProgress.h"
 #include "support/SimProcess.h"
+#include "update/FlashLayout.h"
 
 #ifndef VX5_CLI_PATH
 #define VX5_CLI_PATH ""
@@ -548,7 +549,10 @@ private Q_SLOTS:
         for (const int port : ports)
             text += QStringLiteral("127.0.0.1:%1 %2\n").arg(port).arg(port + 1);
         QVERIFY(writeFile(targets, text.toUtf8()));
-        QVERIFY(writeFile(image, QByteArray(16, 'x')));
+        // An image the fleet accepts: it checks the size and the model once, before any unit.
+        QByteArray imageData(int(vx5::flash::kImageSize), '\xff');
+        imageData.replace(int(vx5::flash::kModelAddress - vx5::flash::kStart), 9, "M417     ");
+        QVERIFY(writeFile(image, imageData));
         const FleetRun run =
             runFleet({"--targets", targets, "--jobs", "2", "--log-dir", logs, "--image", image, "--skip-current"}, {}, -1, true);
         QCOMPARE(run.code, 0);
