@@ -12,6 +12,7 @@
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "cli/platform/StopBridge.h"
+#include "files/Escape.h"
 #include "fleet/FleetReport.h"
 
 namespace vx5::cli {
@@ -131,7 +132,7 @@ private:
             const QString head = QStringLiteral("  %1 %2 s  ")
                                      .arg(unit.target.Gateway(), -21)
                                      .arg(static_cast<double>(unit.clock.elapsed()) / 1000.0, 6, 'f', 1);
-            lines << fitColumns(head + unit.progress.Text(), columns - 1);
+            lines << fitColumns(head + files::EscapeControls(unit.progress.Text()), columns - 1);
         }
         if (running > lines.size()) {
             lines.removeLast();

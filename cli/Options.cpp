@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/Secrets.h"
+#include "files/Escape.h"
+#include "files/Identity.h"
+#include "files/Input.h"
 #include "fleet/FleetReport.h"
+#include "update/FirmwareImage.h"
 #include "link/Address.h"
 
 namespace vx5::cli {
@@ -150,6 +155,10 @@ bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& o, 
     o.logFile = parser.Value("log");
     if (parser.Has("image") && o.imageFile.isEmpty())
         return fail(why, QStringLiteral("--image wants a file"));
+    if (!o.imageFile.isEmpty()) {
+        if (const QString notFile = files::NotRegularFile(o.imageFile); !notFile.isEmpty())
+            return fail(why, QStringLiteral("cannot read the image %1: %2").arg(files::EchoArgument(o.imageFile), notFile));
+    }
     if (parser.Has("log") && o.logFile.isEmpty())
         return fail(why, QStringLiteral("--log wants a file"));
     if (parser.Has("boot-speed") && !parseBootSpeed(parser.Value("boot-speed"), o.bootSpeed, why))
@@ -208,10 +217,15 @@ bool ParseFleetArgs(const QStringList& args, FleetArgs& fa, QString* why, bool* 
     fa.targets = targets.targets;
 
     if (parser.Has("image")) {
-        const QFileInfo info(parser.Value("image"));
-        if (!info.isFile() || !info.isReadable())
-            return fail(why, QStringLiteral("cannot read the image file %1").arg(parser.Value("image")));
-        o.imagePath = info.absoluteFilePath();
+        const QString image = parser.Value("image");
+        // A FIFO or a device would block or feed the units without end: a file only.
+        if (const QString notFile = files::NotRegularFile(image); !notFile.isEmpty())
+            return fail(why, QStringLiteral("cannot read the image file %1: %2").arg(files::EchoArgument(image), notFile));
+        // Checked once here: a wrong image must not start, and fail, every unit.
+        const FirmwareImage::Loaded loaded = FirmwareImage::Load(image, files::EchoArgument(image));
+        if (loaded.fault != FirmwareImage::Fault::None)
+            return fail(why, loaded.why);
+        o.imagePath = QFileInfo(image).absoluteFilePath();
     }
     if (parser.Has("report")) {
         const QFileInfo info(parser.Value("report"));
@@ -228,6 +242,31 @@ bool ParseFleetArgs(const QStringList& args, FleetArgs& fa, QString* why, bool* 
         if (!QDir().mkpath(dir) || !QFileInfo(dir).isWritable())
             return fail(why, QStringLiteral("cannot write to the log folder %1").arg(dir));
         o.logDir = QFileInfo(dir).absoluteFilePath();
+    }
+
+    // Nothing written may be what is read, nor another output: by identity, so
+    // that a hard link or a symlink is caught, and before any unit is touched.
+    QList<files::NamedFile> inputs{{QStringLiteral("--targets"), parser.Value("targets")},
+                                   {QStringLiteral("the settings file"), Secrets::ConfigFilePath()}};
+    if (!o.imagePath.isEmpty())
+        inputs << files::NamedFile{QStringLiteral("--image"), o.imagePath};
+    QList<files::NamedFile> outputs;
+    if (!fa.reportPath.isEmpty())
+        outputs << files::NamedFile{QStringLiteral("--report"), fa.reportPath}
+                << files::NamedFile{QStringLiteral("the report's CSV"), fleet::CsvPathFor(fa.reportPath)};
+    if (!o.logDir.isEmpty())
+        outputs << files::NamedFile{QStringLiteral("--log-dir"), o.logDir};
+    if (const std::optional<files::Clash> clash = files::FindClash(inputs, outputs))
+        return fail(why, clash->Message());
+    if (!o.logDir.isEmpty()) {
+        // Each unit's log against the inputs alone: the logs' names differ from
+        // each other by construction, and a fleet may be long.
+        for (const fleet::FleetTarget& target : fa.targets) {
+            const files::NamedFile log{QStringLiteral("the log of %1").arg(target.Gateway()),
+                                       QDir(o.logDir).filePath(fleet::UnitLogName(target))};
+            if (const std::optional<files::Clash> clash = files::FindClash(inputs, {log}))
+                return fail(why, clash->Message());
+        }
     }
     return true;
 }

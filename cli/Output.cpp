@@ -1,7 +1,10 @@
 #include "cli/Output.h"
 
+#include <QStringList>
 #include <QTime>
 #include <algorithm>
+
+#include "files/Escape.h"
 
 namespace vx5::cli {
 
@@ -29,13 +32,21 @@ void Console::clearProgress()
     progress_.clear();
 }
 
+QString ShownSafely(const QString& text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = files::EscapeControls(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 void Console::Line(const QString& text)
 {
     if (!stream_)
         return;
     const QString shown = progress_;
     clearProgress();
-    stream_->Write(text + QLatin1Char('\n') + shown);
+    stream_->Write(ShownSafely(text) + QLatin1Char('\n') + shown);
     progress_ = shown;
 }
 
@@ -43,13 +54,14 @@ void Console::Progress(const QString& text)
 {
     if (!stream_)
         return;
+    const QString safe = ShownSafely(text);
     if (!stream_->Live()) {
-        stream_->Write(text + QLatin1Char('\n'));
+        stream_->Write(safe + QLatin1Char('\n'));
         return;
     }
     // The new text is padded over whatever of the old one it does not cover.
-    const int pad = std::max(0, static_cast<int>(progress_.size() - text.size()));
-    progress_ = text + QString(pad, QLatin1Char(' '));
+    const int pad = std::max(0, static_cast<int>(progress_.size() - safe.size()));
+    progress_ = safe + QString(pad, QLatin1Char(' '));
     stream_->Write(QLatin1Char('\r') + progress_);
 }
 
@@ -59,21 +71,11 @@ void Console::EndProgress()
         clearProgress();
 }
 
-QString LogFile::Open(const QString& path)
-{
-    file_.setFileName(path);
-    if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return QString();
-    return file_.errorString();
-}
-
 void LogFile::Line(const QString& text)
 {
-    if (!file_.isOpen())
+    if (!writer_.IsOpen())
         return;
-    const QString line = text.isEmpty() ? TimeStamp() : TimeStamp() + QLatin1Char(' ') + text;
-    file_.write((line + QLatin1Char('\n')).toUtf8());
-    file_.flush();
+    writer_.Line(text.isEmpty() ? TimeStamp() : TimeStamp() + QLatin1Char(' ') + text);
 }
 
 } // namespace vx5::cli

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "cli/platform/Terminal.h"
+#include "files/LogWriter.h"
 
 class QIODevice;
 
@@ -14,6 +15,10 @@ namespace vx5::cli {
 
 // "[12:34:56.789]", local time.
 QString TimeStamp();
+
+// text for a terminal, plain output or a log: a peer's or an argument's control
+// characters escaped ("\x1b"), each line on its own.
+QString ShownSafely(const QString& text);
 
 // stdout or stderr, or a device a test reads back (never live).
 class Stream {
@@ -51,15 +56,19 @@ private:
     QString progress_; // what the terminal's last line shows, empty when nothing
 };
 
+// --log: opened so that no FIFO or device blocks the run, each line handed to the
+// system at once; a failed write is told once (onFirstError) and the run goes on.
 class LogFile {
 public:
-    // Empty when the file was opened (truncated), else why not.
-    QString Open(const QString& path);
-    // One time-stamped line, flushed at once so that a killed run keeps its record.
+    explicit LogFile(files::LogWriter::ErrorHandler onFirstError = {}) : writer_(std::move(onFirstError)) {}
+    // Empty when the file was opened (emptied), else why not.
+    QString Open(const QString& path) { return writer_.Open(path); }
+    // One time-stamped line, control characters escaped.
     void Line(const QString& text);
+    bool Incomplete() const { return writer_.Incomplete(); }
 
 private:
-    QFile file_;
+    files::LogWriter writer_;
 };
 
 } // namespace vx5::cli

@@ -13,7 +13,10 @@
 #include "cli/Output.h"
 #include "cli/platform/StopBridge.h"
 #include "engine/HeadlessOperator.h"
+#include "engine/Secrets.h"
 #include "engine/Vx5Engine.h"
+#include "files/Escape.h"
+#include "files/Identity.h"
 #include "fleet/UnitProgress.h"
 #include "link/Clock.h"
 #include "update/FlashLayout.h"
@@ -102,13 +105,14 @@ private:
     int finish(int exitCode, const QString& word);
     QString summaryLine(const QString& word) const;
     void problem(const QString& text);
+    void logFailed(const QString& why);
 
     UnitOptions o_;
     QStringList args_;
     Stream out_{platform::StdStream::Out};
     Stream err_{platform::StdStream::Err};
     Console console_;
-    LogFile log_;
+    LogFile log_{[this](const QString& why) { logFailed(why); }};
     QElapsedTimer elapsed_;
     Settings settings_; // fast mode, as the settings file and the command line ask
 
@@ -131,7 +135,16 @@ private:
 
 void UnitRun::problem(const QString& text)
 {
-    err_.Write(QStringLiteral("vx5update-cli %1: %2\n").arg(record_.command, text));
+    err_.Write(QStringLiteral("vx5update-cli %1: %2\n").arg(record_.command, ShownSafely(text)));
+}
+
+// A full disk must not stop an update that may be past the program-mode command:
+// the operator hears of it at once and the record says the log lacks lines.
+void UnitRun::logFailed(const QString& why)
+{
+    record_.logIncomplete = true;
+    problem(QStringLiteral("cannot write the log file %1: %2; the run goes on, the log is incomplete")
+                .arg(files::EchoArgument(o_.logFile), why));
 }
 
 int UnitRun::UsageError(const QString& why)
@@ -168,13 +181,15 @@ int UnitRun::Execute()
     platform::StopBridge stops([this](StopRequest request) { onStop(request); });
 
     if (!o_.logFile.isEmpty()) {
-        // Opening the log truncates it: it must not be the image.
-        const QFileInfo log(o_.logFile);
-        if (!o_.imageFile.isEmpty() && log.exists() &&
-            log.canonicalFilePath() == QFileInfo(o_.imageFile).canonicalFilePath())
-            record_.error = QStringLiteral("--log and --image name the same file");
+        // Opening the log empties it: it must not be what is read, by identity.
+        QList<files::NamedFile> inputs{{QStringLiteral("the settings file"), Secrets::ConfigFilePath()}};
+        if (!o_.imageFile.isEmpty())
+            inputs << files::NamedFile{QStringLiteral("--image"), o_.imageFile};
+        if (const std::optional<files::Clash> clash =
+                files::FindClash(inputs, {files::NamedFile{QStringLiteral("--log"), o_.logFile}}))
+            record_.error = clash->Message();
         else if (const QString why = log_.Open(o_.logFile); !why.isEmpty())
-            record_.error = QStringLiteral("cannot write the log file %1: %2").arg(o_.logFile, why);
+            record_.error = QStringLiteral("cannot write the log file %1: %2").arg(files::EchoArgument(o_.logFile), why);
         if (!record_.error.isEmpty()) {
             problem(record_.error);
             return finish(kExitUsage, QString());
@@ -182,7 +197,7 @@ int UnitRun::Execute()
     }
     QStringList shown;
     for (const QString& a : args_)
-        shown << quoted(a);
+        shown << quoted(files::EchoArgument(a));
     log_.Line(QStringLiteral("vx5update-cli %1: %2 %3").arg(QLatin1String(VX5_VERSION), record_.command, shown.join(QLatin1Char(' '))));
 
     if (const int code = loadImage(); code != kExitOk)
@@ -351,13 +366,14 @@ int UnitRun::finish(int exitCode, const QString& word)
     record_.exitCode = exitCode;
     record_.interrupted = stops_ > 0;
     record_.seconds = static_cast<double>(elapsed_.elapsed()) / 1000.0;
+    record_.logIncomplete = record_.logIncomplete || log_.Incomplete();
     const QByteArray jsonLine = record_.JsonLine();
     if (!word.isEmpty()) {
         const QString summary = summaryLine(word);
         console_.Line(summary);
         log_.Line(summary);
         if (o_.quiet && !o_.json)
-            out_.Write(word + QLatin1Char('\n'));
+            out_.Write(ShownSafely(word) + QLatin1Char('\n'));
     }
     log_.Line(QStringLiteral("exit code %1; result %2").arg(exitCode).arg(QString::fromUtf8(jsonLine.chopped(1))));
     if (o_.json)

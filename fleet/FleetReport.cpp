@@ -6,7 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include "files/Output.h"
 
 namespace vx5::fleet {
 
@@ -29,10 +30,11 @@ QString secondsText(const FleetUnit& unit)
 
 QString writeFile(const QString& path, const QByteArray& data)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+    // A device named as the report (/dev/null) is a sink, never replaced by a file.
+    QString why;
+    if (files::SaveWhole(path, data, &why))
         return QString();
-    return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return QStringLiteral("cannot write %1: %2").arg(path, why);
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // single unit is touched.
 #include "fleet/Targets.h"
 
-#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "files/Input.h"
 #include "link/Address.h"
 
 namespace vx5::fleet {
@@ -83,17 +83,17 @@ TargetsResult ParseTargets(const QString& text)
 TargetsResult ReadTargets(const QString& path)
 {
     TargetsResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("cannot read the targets file %1: %2").arg(path, file.errorString());
+    // Bounded by count, not by the size a pipe or a device claims (0).
+    const files::LimitedRead read = files::ReadLimited(path, kMaxFileBytes);
+    if (!read.error.isEmpty()) {
+        result.error = QStringLiteral("cannot read the targets file %1: %2").arg(path, read.error);
         return result;
     }
-    // What the size says is not trusted: a pipe or a device says 0.
-    const QByteArray text = file.read(kMaxFileBytes + 1);
-    if (text.size() > kMaxFileBytes) {
+    if (read.tooLarge) {
         result.error = QStringLiteral("the targets file %1 is larger than %2 bytes").arg(path).arg(kMaxFileBytes);
         return result;
     }
+    const QByteArray& text = read.data;
     result = ParseTargets(QString::fromUtf8(text));
     if (!result.error.isEmpty())
         result.error = path + QStringLiteral(": ") + result.error;

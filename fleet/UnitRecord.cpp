@@ -3,12 +3,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "files/Escape.h"
+
 namespace vx5::fleet {
 
 namespace {
 
 const QString kMayNeedRewrite = QStringLiteral("mayNeedRewrite");
 const QString kLine = QStringLiteral("line");
+const QString kLogIncomplete = QStringLiteral("logIncomplete");
 
 // Every key the record always has, each with its member: the one list that
 // writing and reading the JSON go through.
@@ -126,6 +129,8 @@ QJsonObject UnitRecord::ToJson() const
     forEachKey(*this, [&o](const char* key, const auto& member) { o.insert(QLatin1String(key), ToValue{}(member)); });
     if (mayNeedRewrite)
         o.insert(kMayNeedRewrite, true);
+    if (logIncomplete)
+        o.insert(kLogIncomplete, true);
     if (line)
         o.insert(kLine, *line);
     return o;
@@ -141,6 +146,7 @@ UnitRecord UnitRecord::FromJson(const QJsonObject& object)
     UnitRecord r;
     forEachKey(r, [&object](const char* key, auto& member) { FromValue{}(object.value(QLatin1String(key)), member); });
     r.mayNeedRewrite = object.value(kMayNeedRewrite).toBool();
+    r.logIncomplete = object.value(kLogIncomplete).toBool();
     if (object.value(kLine).isDouble())
         r.line = object.value(kLine).toInt();
     return r;
@@ -159,7 +165,7 @@ QString UnitRecord::CsvRow() const
     const QJsonObject o = ToJson();
     QStringList row;
     for (const char* column : kColumns)
-        row << csvField(cellText(o.value(QLatin1String(column))));
+        row << csvField(files::EscapeControls(cellText(o.value(QLatin1String(column)))));
     return row.join(QLatin1Char(','));
 }
 

@@ -49,6 +49,9 @@ struct UnitRecord {
     // Only in a fleet, and only when true: a unit stopped before it could say
     // whether it left the R/W in its boot loader.
     bool mayNeedRewrite = false;
+    // Only when true ("logIncomplete": true): a write to --log failed, so the log
+    // lacks lines; the run itself went on.
+    bool logIncomplete = false;
     // Only in the report: the unit's line in the targets file.
     std::optional<int> line;
 

@@ -2,6 +2,7 @@
 // real time: exit codes, the JSON report, what reached the simulated R/W, and
 // that no access key ever shows in what the program writes.
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "engine/SpeedMemory.h"
 #include "update/Crc16.h"
@@ -137,6 +143,8 @@ private Q_SLOTS:
     void progressLines();
     void help_data();
     void help();
+    void hostileFiles_data();
+    void hostileFiles();
 
 private:
     QProcess* startCli(const QStringList& args);
@@ -564,4 +572,185 @@ void TestCli::help()
 }
 
 QTEST_GUILESS_MAIN(TestCli)
+// Hostile files the operator's arguments may name: devices, FIFOs, endless
+// streams, hard links, a peer's control characters. Each row shows the safe
+// outcome, whether anything was sent, and that nothing named was replaced.
+// Fixtures, in a temporary folder (never a real system file):
+//   targets:NAME  the simulator's gateway as a targets file   image:NAME  the embedded image
+//   other:NAME    an image for another model                  file:NAME   a few bytes
+//   fifo:NAME     a FIFO nobody writes or reads                chr:NAME:MAJ:MIN  a device node (root)
+//   feed:NAME     a FIFO a writer fills with the targets once  endless:NAME  a FIFO fed without end
+//   hard:NAME:OF  a hard link of OF (PORT in NAME: the simulator's data port)
+// In args, DIR is the folder and GW the update's gateway arguments.
+void TestCli::hostileFiles_data()
+{
+    QTest::addColumn<QStringList>("faults");   // vx5sim's
+    QTest::addColumn<QStringList>("fixtures");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");          // in stderr; empty: anything
+    QTest::addColumn<bool>("connected");       // anything reached the simulator
+    QTest::addColumn<QStringList>("kept");     // NAME:fifo, NAME:chr or NAME:same (its bytes as made)
+    QTest::addColumn<QStringList>("json");     // key=text of the record's value
+
+    const QStringList none;
+    auto a = [](const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    // Defect: a wrong image started every unit; now it is refused once, before any.
+    QTest::newRow("fleet: image for another model")
+        << none << a("targets:t other:o.bin") << a("fleet --targets DIR/t --image DIR/o.bin") << 2
+        << "not the supported model" << false << a("o.bin:same") << none;
+    // The targets file's limit holds for whatever it is; a pipe within it works.
+    QTest::newRow("fleet: endless FIFO as targets")
+        << none << a("endless:t") << a("fleet --check --targets DIR/t") << 2 << "is larger than 1048576 bytes" << false
+        << a("t:fifo") << none;
+    QTest::newRow("root: fleet: zero device as targets")
+        << none << a("chr:t:1:5") << a("fleet --check --targets DIR/t") << 2 << "is larger than 1048576 bytes" << false
+        << a("t:chr") << none;
+    QTest::newRow("fleet: targets from a pipe") << none << a("feed:t") << a("fleet --check --targets DIR/t") << 0
+                                                << "" << true << none << none;
+    // A report named by a device or a FIFO is a stream, never replaced by a file.
+    QTest::newRow("root: fleet: report to a null device")
+        << none << a("targets:t chr:n:1:3") << a("fleet --check --targets DIR/t --report DIR/n") << 0 << "" << true
+        << a("n:chr") << none;
+    QTest::newRow("fleet: report to a FIFO nobody reads")
+        << none << a("targets:t fifo:r") << a("fleet --check --targets DIR/t --report DIR/r") << 4
+        << "cannot write" << true << a("r:fifo") << none;
+    // An image must be a file; a log that would block the run is refused at once.
+    QTest::newRow("update: image is a FIFO") << none << a("fifo:f") << a("update GW --image DIR/f --json") << 2
+                                             << "it is a FIFO" << false << a("f:fifo") << none;
+    QTest::newRow("update: log to a FIFO nobody reads")
+        << none << a("fifo:l") << a("update GW --log DIR/l") << 2 << "cannot write the log file" << false << a("l:fifo")
+        << none;
+    // No output may be an input or another output, by identity.
+    QTest::newRow("fleet: report's CSV is the targets file")
+        << none << a("targets:units.csv") << a("fleet --check --targets DIR/units.csv --report DIR/units.json") << 2
+        << "the report's CSV and --targets name the same file" << false << a("units.csv:same") << none;
+    QTest::newRow("update: log is a hard link of the image")
+        << none << a("image:img.bin hard:h.bin:img.bin") << a("update GW --image DIR/img.bin --log DIR/h.bin") << 2
+        << "--log and --image name the same file" << false << a("img.bin:same h.bin:same") << none;
+    QTest::newRow("fleet: unit log is a hard link of the image")
+        << none << a("targets:t image:img.bin hard:127.0.0.1_PORT.log:img.bin")
+        << a("fleet --targets DIR/t --image DIR/img.bin --log-dir DIR") << 2 << "and --image name the same file" << false
+        << a("img.bin:same") << none;
+    // A log that cannot be written is told at once and stops nothing.
+    QTest::newRow("root: update: log to a full device")
+        << none << a("chr:full:1:7") << a("update GW --log DIR/full --json") << 0 << "the log is incomplete" << true
+        << a("full:chr") << a("verdict=OK logIncomplete=true pagesWritten=480");
+    // A peer's control characters are shown escaped; the JSON keeps them exact.
+    const QString hostile = QStringLiteral("\x1b]0;P\x07\x1b[J"); // nine characters, as the R/W sends
+    QTest::newRow("check: model with control characters")
+        << QStringList{QStringLiteral("--model"), hostile} << none << a("check GW") << 3 << "" << true << none << none;
+    QTest::newRow("check --json: model kept exact")
+        << QStringList{QStringLiteral("--model"), hostile} << none << a("check GW --json") << 3 << "" << true << none
+        << QStringList{QStringLiteral("model=") + hostile};
+}
+
+void TestCli::hostileFiles()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QStringList, fixtures);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(bool, connected);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, json);
+    if (QString::fromLatin1(QTest::currentDataTag()).startsWith(QStringLiteral("root: ")) && ::geteuid() != 0)
+        QSKIP("makes device nodes: needs root (CI runs as root)");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Sim sim(dir.path(), faults);
+    QVERIFY(sim.Start());
+    const QByteArray targetsText = QStringLiteral("127.0.0.1:%1 %2\n").arg(sim.dataPort).arg(sim.telnetPort).toLatin1();
+    QByteArray otherModel = image_;
+    otherModel.replace(otherModel.indexOf("M417"), 4, "M999");
+    QHash<QString, QByteArray> made; // NAME: its bytes as made
+    std::vector<std::unique_ptr<QProcess>> writers;
+    auto path = [&](const QString& name) { return dir.filePath(name); };
+    auto writeBytes = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(path(name));
+        made.insert(name, bytes);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    auto startWriter = [&](const QString& name, const QString& script) {
+        QVERIFY(::mkfifo(QFile::encodeName(path(name)).constData(), 0600) == 0);
+        writers.push_back(std::make_unique<QProcess>());
+        writers.back()->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), path(name),
+                                                          QString::fromLatin1(targetsText)});
+        QVERIFY(writers.back()->waitForStarted(kStartMs));
+    };
+    for (const QString& fixture : fixtures) {
+        const QStringList f = QString(fixture).replace(QStringLiteral("PORT"), QString::number(sim.dataPort)).split(QLatin1Char(':'));
+        const QString& kind = f.at(0);
+        if (kind == QLatin1String("targets"))
+            QVERIFY(writeBytes(f.at(1), targetsText));
+        else if (kind == QLatin1String("image"))
+            QVERIFY(writeBytes(f.at(1), image_));
+        else if (kind == QLatin1String("other"))
+            QVERIFY(writeBytes(f.at(1), otherModel));
+        else if (kind == QLatin1String("file"))
+            QVERIFY(writeBytes(f.at(1), "old\n"));
+        else if (kind == QLatin1String("fifo"))
+            QVERIFY(::mkfifo(QFile::encodeName(path(f.at(1))).constData(), 0600) == 0);
+        else if (kind == QLatin1String("chr"))
+            QVERIFY(::mknod(QFile::encodeName(path(f.at(1))).constData(), S_IFCHR | 0666,
+                            makedev(f.at(2).toUInt(), f.at(3).toUInt())) == 0);
+        else if (kind == QLatin1String("feed"))
+            startWriter(f.at(1), QStringLiteral("printf %s \"$2\" > \"$1\""));
+        else if (kind == QLatin1String("endless"))
+            startWriter(f.at(1), QStringLiteral("yes 127.0.0.1 > \"$1\" 2>/dev/null"));
+        else if (kind == QLatin1String("hard")) {
+            QVERIFY(::link(QFile::encodeName(path(f.at(2))).constData(), QFile::encodeName(path(f.at(1))).constData()) == 0);
+            made.insert(f.at(1), made.value(f.at(2)));
+        } else
+            QFAIL(qPrintable(fixture));
+    }
+    QStringList cliArgs;
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("GW"))
+            cliArgs << sim.GatewayArgs();
+        else
+            cliArgs << QString(arg).replace(QStringLiteral("DIR"), dir.path());
+    }
+    const CliResult r = finishCli(startCli(cliArgs), kRunMs);
+    for (const auto& writer : writers) {
+        writer->kill();
+        writer->waitForFinished(kStartMs);
+    }
+    QVERIFY2(r.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(QString::fromUtf8(r.err))));
+    if (!err.isEmpty())
+        QVERIFY2(r.err.contains(err.toUtf8()), r.err.constData());
+    QCOMPARE(sim.Count(QStringLiteral("bridge-open")) + sim.Count(QStringLiteral("telnet-open")) > 0, connected);
+    for (const QString& k : kept) {
+        const QString name = k.section(QLatin1Char(':'), 0, 0);
+        const QString what = k.section(QLatin1Char(':'), 1);
+        struct stat st {};
+        QVERIFY2(::lstat(QFile::encodeName(path(name)).constData(), &st) == 0, qPrintable(name));
+        if (what == QLatin1String("fifo"))
+            QVERIFY2(S_ISFIFO(st.st_mode), qPrintable(name));
+        else if (what == QLatin1String("chr"))
+            QVERIFY2(S_ISCHR(st.st_mode), qPrintable(name));
+        else {
+            QFile f(path(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(f.readAll() == made.value(name), qPrintable(name + QStringLiteral(" was replaced")));
+        }
+    }
+    // Nothing a peer or an argument sent reaches the terminal raw.
+    for (const QByteArray& text : {r.err, json.isEmpty() ? r.out : QByteArray()}) {
+        QVERIFY2(!text.contains('\x1b') && !text.contains('\x07'), text.constData());
+    }
+    const QByteArray shown = r.out + r.err;
+    if (faults.contains(QStringLiteral("--model")) && json.isEmpty())
+        QVERIFY2(shown.contains("\\x1b"), shown.constData());
+    for (const QString& kv : json) {
+        const QString key = kv.section(QLatin1Char('='), 0, 0);
+        const QJsonValue value = r.json.value(key);
+        const QString text = value.isBool() ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                                            : value.isDouble() ? QString::number(value.toInt()) : value.toString();
+        QVERIFY2(text == kv.section(QLatin1Char('='), 1), qPrintable(key + QStringLiteral(" is ") + text));
+    }
+}
+
 #include "tst_cli.moc"

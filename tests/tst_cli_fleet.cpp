@@ -27,6 +27,7 @@
 #include "fleet/Targets.h"
 #include "fleet/UnitProgress.h"
 #include "support/SimProcess.h"
+#include "update/FlashLayout.h"
 
 #ifndef VX5_CLI_PATH
 #define VX5_CLI_PATH ""
@@ -548,7 +549,10 @@ private Q_SLOTS:
         for (const int port : ports)
             text += QStringLiteral("127.0.0.1:%1 %2\n").arg(port).arg(port + 1);
         QVERIFY(writeFile(targets, text.toUtf8()));
-        QVERIFY(writeFile(image, QByteArray(16, 'x')));
+        // An image the fleet accepts: it checks the size and the model once, before any unit.
+        QByteArray imageData(int(vx5::flash::kImageSize), '\xff');
+        imageData.replace(int(vx5::flash::kModelAddress - vx5::flash::kStart), 9, "M417     ");
+        QVERIFY(writeFile(image, imageData));
         const FleetRun run =
             runFleet({"--targets", targets, "--jobs", "2", "--log-dir", logs, "--image", image, "--skip-current"}, {}, -1, true);
         QCOMPARE(run.code, 0);
@@ -742,6 +746,26 @@ private Q_SLOTS:
             const QString summary = sims[i].Stop();
             QVERIFY2(summary.contains(i == 2 ? QLatin1String("pages 0 ") : QLatin1String("pages 480 ")), qPrintable(summary));
         }
+    }
+
+    // What a unit said reaches the report as it said it: a log that lost lines
+    // stays flagged, and a peer's control characters are escaped in the CSV
+    // while the JSON keeps them exact.
+    void unitRecordKeepsWhatMatters()
+    {
+        const QString hostile = QStringLiteral("\x1b]0;P\x07\x1b[J");
+        UnitRecord r = UnitRecord::FromJson(QJsonObject{{"command", "update"}, {"model", hostile}, {"logIncomplete", true},
+                                                        {"exitCode", 0}});
+        QVERIFY(r.logIncomplete);
+        QCOMPARE(r.model, hostile);
+        QCOMPARE(r.ToJson().value(QStringLiteral("logIncomplete")).toBool(), true);
+        QCOMPARE(r.ToJson().value(QStringLiteral("model")).toString(), hostile);
+        const QString row = r.CsvRow();
+        QVERIFY2(!row.contains(QChar(0x1b)) && !row.contains(QChar(0x07)), qPrintable(row));
+        QVERIFY2(row.contains(QStringLiteral("\\x1b]0;P\\x07\\x1b[J")), qPrintable(row));
+        // Absent when the log is whole: the record's fixed keys stay as they were.
+        r.logIncomplete = false;
+        QVERIFY(!r.ToJson().contains(QStringLiteral("logIncomplete")));
     }
 
     // A bad line anywhere in the file: exit 2, and not one byte reaches a gateway.
