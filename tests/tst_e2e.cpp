@@ -250,6 +250,7 @@ class TestEndToEnd : public QObject {
 private Q_SLOTS:
     void happyPath();
     void rewriteMode();
+    void updatesInARowKeepOneResultDialog();
     void failures_data();
     void failures();
     void startupNoConnection();
@@ -330,6 +331,28 @@ void TestEndToEnd::rewriteMode()
     QCOMPARE(quint8(sent.at(0)), quint8(0xB0));
     QVERIFY(!sent.contains(QByteArray::fromHex("02004f019303e80d")));
     QVERIFY(Ranges(rig.sim->flash()) == Ranges(rig.image));
+}
+
+// An operator who updates unit after unit without closing the tool: each update
+// shows its own result dialog, and the earlier ones do not pile up in memory.
+void TestEndToEnd::updatesInARowKeepOneResultDialog()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.form->StartUp();
+    QCOMPARE(rig.form->engine().State().UpdateEnabled, 1);
+    QList<QPointer<TConfirm1Dlg>> shown;
+    for (int run = 1; run <= 2; ++run) {
+        rig.RunUpdate();
+        QCOMPARE(rig.robot.verdicts.size(), run);
+        QCOMPARE(rig.robot.verdicts.constLast(), QStringLiteral("OK"));
+        shown << rig.form->ResultDialog();
+        QCOMPARE(rig.form->findChildren<TConfirm1Dlg*>().size(), 1);
+        QVERIFY(!rig.form->ResultDialog()->isVisible());
+    }
+    QVERIFY(shown[0].isNull());
+    QVERIFY(!shown[1].isNull());
+    QCOMPARE(rig.sim->counters().pagesProgrammed, qint64(2 * 480));
 }
 
 void TestEndToEnd::failures_data()

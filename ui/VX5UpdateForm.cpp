@@ -404,7 +404,12 @@ void TVX5UpdateForm::PrepareCloseWait(const QString& caption, const QString& lin
 
 void TVX5UpdateForm::ResultCreate()
 {
-    // Each update has its own dialog; earlier ones stay owned by the window.
+    // Each update gets a fresh dialog, as it always has, but the previous one goes:
+    // a shown top-level dialog keeps a backing store of about 250 kB, and an
+    // operator who updates a hundred units must not carry a hundred of them. It was
+    // hidden when its update ended, and nothing else refers to it, so it goes now
+    // rather than at some later turn of the event loop.
+    delete Confirm1Dlg;
     Confirm1Dlg = new TConfirm1Dlg(this);
     Confirm1Dlg->OKBtn->setEnabled(false);
     Confirm1Dlg->SetLabel1Text(QString());
