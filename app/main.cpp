@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/Settings.h"
+#include "history/History.h"
 #include "link/Clock.h"
 #include "ui/About.h"
 #include "ui/AppIcon.h"
@@ -42,9 +43,13 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     vx5::SystemClock clock;
+    const vx5::Settings settings = vx5::Settings::Load();
     // Fast mode only when the settings file asks for it.
     vx5::TVX5UpdateForm form(clock, vx5::LoadResource(vx5::kImageResource), vx5::Secrets::Load(),
-                             vx5::EngineOptions::FromSettings(vx5::Settings::Load()));
+                             vx5::EngineOptions::FromSettings(settings));
+    // The view is there either way; the runs are recorded unless the settings say not to.
+    form.SetHistory(vx5::History(vx5::History::FolderIn(vx5::Settings::StateFolder()), settings.historyMaxLogs),
+                    settings.keepHistory);
     vx5::TAboutBox aboutBox(&form);
     form.SetAboutBox(&aboutBox);
     QObject::connect(&form, &vx5::TVX5UpdateForm::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

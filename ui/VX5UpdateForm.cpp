@@ -26,10 +26,12 @@
 #include "ui/ConfirmDlg.h"
 #include "ui/Fonts.h"
 #include "ui/Guage1.h"
+#include "ui/HistoryWindow.h"
 #include "ui/Logging.h"
 #include "ui/Resources.h"
 #include "ui/SetIPAddr1.h"
 #include "ui/SoundPlayer.h"
+#include "update/FirmwareImage.h"
 
 namespace vx5 {
 
@@ -49,6 +51,8 @@ const QString kHelpMenu = QStringLiteral("ヘルプ(&H)");
 const QString kHelpMenuHint = QStringLiteral("ヘルプトピック");
 const QString kAboutItem = QStringLiteral("バージョン情報(&A)...");
 const QString kAboutHint = QStringLiteral("バージョン情報|バージョンなど固有の情報を表示");
+const QString kHistoryItem = QStringLiteral("アップデート履歴(&R)...");
+const QString kHistoryHint = QStringLiteral("アップデート履歴|これまでのアップデートと確認の記録を表示");
 
 // The set-up's presets of the settings dialog, by the first octet shown.
 constexpr int kPresetClientPort = 10777;
@@ -100,6 +104,7 @@ TVX5UpdateForm::TVX5UpdateForm(Clock& clock, QByteArray image, Secrets secrets, 
     STAddr->clear();
     RingSound = new SoundPlayer(LoadResource(kRingResource), this);
     AlarmSound = new SoundPlayer(LoadResource(kAlarmResource), this);
+    ImageVersion = FirmwareImage(image).VersionText();
     Engine = std::make_unique<Vx5Engine>(clock, *this, std::move(image), std::move(secrets), options);
 }
 
@@ -117,6 +122,12 @@ void TVX5UpdateForm::BuildControls()
 
     File1 = menuBar()->addMenu(kFileMenu);
     ApplyHint(File1->menuAction(), kFileMenuHint);
+    // Before "終了", apart from it; usable whatever the update command's state.
+    MnHistory1 = File1->addAction(kHistoryItem);
+    ApplyHint(MnHistory1, kHistoryHint);
+    MnHistory1->setEnabled(false);
+    connect(MnHistory1, &QAction::triggered, this, &TVX5UpdateForm::MnHistory1Execute);
+    File1->addSeparator();
     FileExit1 = File1->addAction(kExitItem);
     ApplyHint(FileExit1, kExitHint);
     connect(FileExit1, &QAction::triggered, this, &TVX5UpdateForm::FileExit1Execute);
@@ -201,6 +212,8 @@ void TVX5UpdateForm::ClearLog()
 
 void TVX5UpdateForm::AppendLogLine(const QString& text)
 {
+    if (Recorder)
+        Recorder->Line(text);
     if (LogLineCount() == 0) {
         Memo1->setPlainText(text);
         LogHoldsEmptyLine = text.isEmpty();
@@ -435,6 +448,7 @@ void TVX5UpdateForm::ResultSetLabel2(const QString& text)
 
 void TVX5UpdateForm::ResultSetVerdictStyle(bool ok)
 {
+    RecordVerdict = ok ? 1 : 0;
     if (!Confirm1Dlg)
         return;
     Confirm1Dlg->SetLabel1PointSize(TConfirm1Dlg::kVerdictPointSize);
@@ -517,7 +531,82 @@ void TVX5UpdateForm::MnUpdate1Click()
 {
     if (!MainEnabled)
         return; // an update or a search is already under way
+    BeginRecording();
     Engine->MnUpdate1Click();
+    EndRecording();
+}
+
+// --- History -------------------------------------------------------------------------------
+
+void TVX5UpdateForm::SetHistory(const History& history, bool record)
+{
+    History_ = history;
+    Recording = record;
+    MnHistory1->setEnabled(true);
+}
+
+THistoryWindow* TVX5UpdateForm::HistoryWindow() const
+{
+    return HistoryView;
+}
+
+void TVX5UpdateForm::MnHistory1Execute()
+{
+    if (!History_)
+        return;
+    if (!HistoryView)
+        HistoryView = new THistoryWindow(*History_, this);
+    HistoryView->show();
+    HistoryView->raise();
+    HistoryView->activateWindow();
+}
+
+// The log file takes every line the memo gets from here on; what the memo shows
+// does not change.
+void TVX5UpdateForm::BeginRecording()
+{
+    Recorder.reset();
+    if (!History_ || !Recording)
+        return;
+    const EngineState& st = Engine->State();
+    const QString gateway = st.ConnParams.IPAddress + QLatin1Char(':') + QString::number(st.ConnParams.ClientPort);
+    Recorder = std::make_unique<RunRecorder>(*History_, HistoryRecord::kWindow, QStringLiteral("update"), gateway);
+    Recorder->Line(QStringLiteral("VX5Update %1: update of the R/W at %2, Telnet port %3")
+                       .arg(QCoreApplication::applicationVersion(), gateway)
+                       .arg(Engine->Options().telnetPort));
+    Recorder->Line(QStringLiteral("Image (embedded): version %1, CRC %2").arg(ImageVersion, CrcText(Engine->ImageCrc())));
+    RecordRomBefore = Engine->RomVersionText();
+    RecordSpeed = Engine->SpeedFound();
+    RecordVerdict = -1;
+}
+
+void TVX5UpdateForm::EndRecording()
+{
+    if (!Recorder)
+        return;
+    std::unique_ptr<RunRecorder> run = std::move(Recorder);
+    if (RecordVerdict < 0) {
+        // Refused before it began (no image, or the update not allowed): nothing ran.
+        run->Discard();
+        return;
+    }
+    HistoryRecord r;
+    const bool ok = RecordVerdict == 1;
+    r.verdict = ok ? QStringLiteral("OK") : QStringLiteral("NG");
+    if (!ok)
+        r.failStage = Engine->FailStage();
+    r.romVersionBefore = RecordRomBefore;
+    if (ok)
+        r.romVersionAfter = Engine->RomVersionText();
+    r.imageVersion = ImageVersion;
+    r.imageCrc = CrcText(Engine->ImageCrc());
+    r.speedFound = RecordSpeed;
+    run->Line(QStringLiteral("Result: %1%2, ROM %3 -> %4, %5 pages")
+                  .arg(r.verdict, r.failStage ? QStringLiteral(" (failure stage %1)").arg(*r.failStage) : QString(),
+                       r.romVersionBefore.isEmpty() ? QStringLiteral("?") : r.romVersionBefore,
+                       r.romVersionAfter.isEmpty() ? QStringLiteral("?") : r.romVersionAfter)
+                  .arg(Engine->PagesWritten()));
+    run->Finish(r);
 }
 
 void TVX5UpdateForm::FileExit1Execute()

@@ -6,9 +6,12 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "link/Clock.h"
 #include "engine/Operator.h"
+#include "history/History.h"
+#include "history/RunRecorder.h"
 #include "engine/Secrets.h"
 #include "ui/SetIPAddr1.h"
 #include "engine/Vx5Engine.h"
@@ -28,6 +31,7 @@ class TAboutBox;
 class TCGauge;
 class TConfirm1Dlg;
 class TGuage1Dlg;
+class THistoryWindow;
 
 class TVX5UpdateForm : public QMainWindow, public Operator {
     Q_OBJECT
@@ -46,6 +50,12 @@ public:
     void SetAboutBox(TAboutBox* box);
     // Where the settings dialog takes the adapter list from; empty: the system's.
     void SetAdapterSource(AdapterSource source) { Adapters = std::move(source); }
+    // The history that the history view shows and, with record set, that every
+    // update goes into (its log file and its record). Without one the window
+    // keeps nothing and the view's item is disabled.
+    void SetHistory(const History& history, bool record);
+    QAction* HistoryAction() const { return MnHistory1; }
+    THistoryWindow* HistoryWindow() const;
 
     // For tests and the screenshot.
     TConfirm1Dlg* ResultDialog() const;
@@ -93,6 +103,7 @@ public:
     void MnUpdate1Click();
     void FileExit1Execute();
     void HelpAbout1Execute();
+    void MnHistory1Execute();
     bool FormCloseQuery();
     void FormClose();
 
@@ -124,6 +135,7 @@ private:
     QAction* FileExit1 = nullptr;
     QAction* N2 = nullptr;
     QAction* HelpAbout1 = nullptr;
+    QAction* MnHistory1 = nullptr;
 
     QPointer<TGuage1Dlg> WaitDlg;
     QPointer<TGuage1Dlg> Guage1Dlg;
@@ -135,6 +147,17 @@ private:
     SoundPlayer* AlarmSound = nullptr;
 
     std::unique_ptr<Vx5Engine> Engine;
+    // What a run's record needs beyond what the engine returns.
+    void BeginRecording();
+    void EndRecording();
+    std::optional<History> History_;
+    bool Recording = false;
+    std::unique_ptr<RunRecorder> Recorder; // while an update runs
+    QString RecordRomBefore;
+    int RecordSpeed = 0;
+    int RecordVerdict = -1; // -1 none yet, 0 NG, 1 OK (interim: from the verdict's style)
+    QString ImageVersion;
+    QPointer<THistoryWindow> HistoryView;
     bool LogHoldsEmptyLine = false; // tells one empty line from an empty memo
     bool MainEnabled = true;
     bool UpdateCommandEnabled = true;
