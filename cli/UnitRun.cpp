@@ -32,9 +32,6 @@ namespace {
 // The embedded image, where the window takes it from too.
 const QString kEmbeddedImage = QStringLiteral(":/HEXDATA/HexData1");
 
-// FailStage as the summary names it.
-const char* const kStageNames[] = {"speed change", "ID check", "erase", "write", "verify", "model check"};
-
 const char* commandName(Command command)
 {
     return command == Command::Update ? "update" : "check";
@@ -64,11 +61,6 @@ QString trimmedModel(const QString& model)
     while (m.endsWith(QLatin1Char(' ')))
         m.chop(1);
     return m;
-}
-
-bool isSupportedModel(const QString& model)
-{
-    return !model.isEmpty() && trimmedModel(model) == trimmedModel(QLatin1String(RwCommands::kSupportedModel));
 }
 
 void writeAll(FILE* stream, const QString& text)
@@ -181,11 +173,11 @@ bool UnitRun::loadImage(QString* why, int* code)
         }
     }
     image_ = std::make_unique<FirmwareImage>(imageData_);
-    if (!isSupportedModel(image_->ModelText())) {
+    if (!Vx5Engine::IsSupportedModel(image_->ModelText())) {
         *why = QStringLiteral("the image %1 is for model '%2', not the supported model %3")
                    .arg(o_.imageFile.isEmpty() ? QStringLiteral("(embedded)") : o_.imageFile,
                         trimmedModel(image_->ModelText()),
-                        trimmedModel(QLatin1String(RwCommands::kSupportedModel)));
+                        Vx5Engine::SupportedModel());
         *code = kExitUsage;
         return false;
     }
@@ -247,37 +239,37 @@ int UnitRun::Execute()
     }
     EngineOptions engineOptions = EngineOptions::FromSettings(settings_);
     engineOptions.telnetPort = o_.telnetPort;
+    engineOptions.normalSpeedSel = o_.NormalSpeedSel();
     engine_ = std::make_unique<Vx5Engine>(clock_, *op_, imageData_, Secrets::Load(), engineOptions);
     op_->SetEngine(engine_.get());
-    engine_->State().NormalSpeedSel = o_.NormalSpeedSel();
 
     // The window's start-up: search, ROM version, model, UpdateEnabled.
-    engine_->FormShow();
+    const StartupResult startup = engine_->Start();
     startedUp_ = true;
-    found_ = engine_->ReaderWriterFound();
-    speedFound_ = engine_->SpeedFound();
-    allowed_ = engine_->State().UpdateEnabled != 0;
-    romBefore_ = engine_->RomVersionText();
-    model_ = trimmedModel(engine_->ModelText());
+    found_ = startup.found;
+    speedFound_ = startup.speedFound;
+    allowed_ = startup.allowed;
+    romBefore_ = startup.romVersion;
+    model_ = startup.model;
 
     int exitCode = kExitOk;
     QString word;
     if (!allowed_) {
-        error_ = op_->LastBox().isEmpty() ? engine_->State().ErrorText : op_->LastBox();
+        error_ = op_->LastBox().isEmpty() ? startup.whyNotAllowed : op_->LastBox();
         exitCode = kExitNotFound;
         word = found_ ? QStringLiteral("NOT ALLOWED") : QStringLiteral("NOT FOUND");
     } else if (o_.command == Command::Check) {
         word = QStringLiteral("ALLOWED");
-    } else if (o_.skipCurrent && !romBefore_.isEmpty() && romBefore_ == image_->VersionText()) {
-        verdict_ = QStringLiteral("CURRENT");
-        word = verdict_;
     } else {
-        // The window's update command. The ROM version is read again only when the
-        // R/W is found after its restart.
-        engine_->State().RomVersion.fill('\0');
-        engine_->MnUpdate1Click();
-        romAfter_ = engine_->RomVersionText();
-        if (op_->Verdict()) {
+        // The window's update command.
+        UpdateRequest request;
+        request.skipCurrent = o_.skipCurrent;
+        const UpdateResult result = engine_->Update(request);
+        romAfter_ = result.romVersionAfter;
+        if (result.verdict == Verdict::Current) {
+            verdict_ = VerdictWord(result.verdict);
+            word = verdict_;
+        } else if (op_->Verdict()) {
             verdict_ = *op_->Verdict() ? QStringLiteral("OK") : QStringLiteral("NG");
             exitCode = *op_->Verdict() ? kExitOk : kExitNg;
             error_ = op_->LastBox();
@@ -324,8 +316,8 @@ QString UnitRun::summaryLine(const QString& word) const
 {
     QStringList parts;
     const int stage = engine_ ? engine_->FailStage() : 0;
-    if (verdict_ == QLatin1String("NG") && stage >= 0 && stage < 6)
-        parts << QStringLiteral("failed at stage %1 (%2)").arg(stage).arg(QLatin1String(kStageNames[stage]));
+    if (verdict_ == QLatin1String("NG") && stage >= 0 && stage <= static_cast<int>(FailStage::ModelCheck))
+        parts << QStringLiteral("failed at stage %1 (%2)").arg(stage).arg(StageName(static_cast<FailStage>(stage)));
     else if (verdict_ == QLatin1String("CURRENT"))
         parts << QStringLiteral("already runs %1, nothing written").arg(romBefore_);
     else if (!error_.isEmpty())

@@ -1,10 +1,11 @@
 // Fuzz target: the gateway's Telnet answers as a speed change reads them: the
-// receive path through libtelnet (gateway/TelnetSession: IAC commands, option
-// negotiation, subnegotiation, doubled 255, the receive buffer) and the prompt
-// and answer matching of GatewaySetSpeed (gateway/GatewayControl: "PASSWORD:",
-// ">", ">OK" after the echo of "bps=..", "save", "exit"). The session connects to
-// a loopback server that plays the gateway, on a clock that hands the gateway's
-// next chunk over at every pump, wait and sleep.
+// receive path through the Telnet codec (gateway/TelnetCodec and TelnetSession:
+// IAC commands, option negotiation, subnegotiation, doubled 255, the receive
+// buffer) and the prompt and answer matching of GatewaySetSpeed
+// (gateway/GatewayControl: "PASSWORD:", ">", ">OK" after the echo of "bps=..",
+// "save", "exit"). The session connects to a loopback server that plays the
+// gateway, on a clock that hands the gateway's next chunk over at every pump,
+// wait and sleep.
 //
 // Input layout:
 //   byte 0    the speed code (modulo 8: 0..4 are 9600..115200, 5..7 fall back to 9600)
@@ -25,13 +26,8 @@
 
 namespace {
 
-struct Rig {
-    vx5::fuzz::Peer peer;
-    vx5::fuzz::FeedClock clock{peer};
-    vx5::MainTick tick{clock};
-    vx5::fuzz::FuzzOperator op;
-    vx5::LinkState linkState; // the data bridge is never opened here
-    vx5::SocketLink link{clock, tick, op, linkState};
+// The data bridge is never opened here: the peer plays the Telnet side only.
+struct Rig : vx5::fuzz::Rig {
     vx5::GatewayControl gateway{link, tick, clock, op, linkState};
 
     Rig() { gateway.CreateTelnet(QStringLiteral("gwa"), QStringLiteral("127.0.0.1"), peer.Port()); }
@@ -53,16 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     Rig& r = *rig;
-    r.peer.Collect();
     vx5::fuzz::Chunks chunks(data + 1, size - 1);
-    r.clock.Restart(&chunks);
+    const vx5::fuzz::OneInput input(r, vx5::fuzz::OneInput::Link::Unused, &chunks);
 
     r.gateway.GatewaySetSpeed(data[0] % 8);
 
     const vx5::TelnetSession* telnet = r.gateway.Telnet();
     if (telnet->RecvPos < 0 || telnet->RecvPos >= vx5::TelnetSession::kRecvBufSize || telnet->Connected != 0)
         std::abort();
-    r.clock.Restart(nullptr);
-    vx5::fuzz::Settle();
     return 0;
 }

@@ -330,7 +330,7 @@ void TestCli::units()
         QStringList advice;
         for (const QJsonValue& v : r.json.value(QStringLiteral("advice")).toArray())
             advice << v.toString();
-        QCOMPARE(advice, UpdateSequence::AdviceFor(failStage, args.contains(QStringLiteral("--rewrite")),
+        QCOMPARE(advice, UpdateSequence::AdviceFor(static_cast<FailStage>(failStage), args.contains(QStringLiteral("--rewrite")),
                                                    at115200 && faults.contains(QStringLiteral("--wrong-baud-echo"))));
     }
     // Fast mode as asked, and only then: the baud command, the gateway's speeds, the speed kept.

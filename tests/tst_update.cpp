@@ -66,9 +66,9 @@ private Q_SLOTS:
     {
         const QByteArray image = test::MakeTestImage();
         UpdateRig rig(image);
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
 
-        QCOMPARE(rig.engine.update.FailStage, 0);
+        QCOMPARE(int(rig.engine.update.FailedStage), 0);
         const QStringList& log = rig.op.allLog;
         QVERIFY2(inOrder(log, {QStringLiteral("ID照合     : OK"), QStringLiteral("イレース   : OK"),
                                QStringLiteral("ライト     : OK"), QStringLiteral("ベリファイ : OK")}),
@@ -114,7 +114,7 @@ private Q_SLOTS:
 
         // An OK verdict leaves the command usable at once.
         rig.fake.pages.clear();
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.resultsCreated, 2);
         QCOMPARE(rig.fake.pages.size(), 480);
         QCOMPARE(rig.op.allLog.count(kDone), 2);
@@ -156,9 +156,9 @@ private Q_SLOTS:
         case 4: rig.fake.crcOverride = rig.engine.image.ImageCrc() ^ 0x0101; break;
         case 5: rig.fake.modelName = "M418     "; break;
         }
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
 
-        QCOMPARE(rig.engine.update.FailStage, stage);
+        QCOMPARE(int(rig.engine.update.FailedStage), stage);
         // Only a failed model check keeps the R/W in its normal firmware.
         QCOMPARE(rig.engine.update.BootLoaderEntered, stage != 5);
         QTRY_VERIFY(rig.fake.bridged.endsWith(tail)); // the last byte may still be on its way
@@ -200,7 +200,7 @@ private Q_SLOTS:
         // The command stays refused until the program restarts.
         const QByteArray before = rig.fake.bridged;
         const int dialogs = rig.op.resultsCreated;
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.resultsCreated, dialogs);
         QTest::qWait(20);
         QCOMPARE(rig.fake.bridged, before);
@@ -216,7 +216,7 @@ private Q_SLOTS:
         rig.fake.mode = FakeGateway::Mode::Boot; // powered on again after a failed write
         rig.fake.bootCode = 0;
         rig.engine.state.ReWriteMode = 1;
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.resultLabel1, QStringLiteral("OK"));
         // No model check, no program mode: the first bytes are the sync at 9600.
         const QByteArray sync = Bytes({0xB0}) + QByteArray(16, '\0') + Bytes({0xB3});
@@ -232,9 +232,9 @@ private Q_SLOTS:
         QCOMPARE(rig.engine.state.ReWriteMode, 0);
         rig.fake.frames.clear();
         rig.fake.pages.clear();
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.resultLabel1, QStringLiteral("OK"));
-        QCOMPARE(rig.engine.update.FailStage, 0);
+        QCOMPARE(int(rig.engine.update.FailedStage), 0);
         QVERIFY(rig.fake.frames.contains(kModelRequest));
         QCOMPARE(rig.fake.pages, allPages());
     }
@@ -269,8 +269,8 @@ private Q_SLOTS:
         case 3: rig.fake.programErrorPage = 0x123; break;
         case 4: rig.fake.crcOverride = rig.engine.image.ImageCrc() ^ 0x0101; break;
         }
-        rig.engine.MnUpdate1Click();
-        QCOMPARE(rig.engine.update.FailStage, stage);
+        rig.engine.Update();
+        QCOMPARE(int(rig.engine.update.FailedStage), stage);
         const QStringList& log = rig.op.allLog;
         const QStringList expected = QStringList{kFailed, QString()} + advice;
         QCOMPARE(log.mid(log.indexOf(kFailed)), expected);
@@ -298,8 +298,8 @@ private Q_SLOTS:
         }
         rig.engine.state.ReWriteMode = reWriteMode;
         rig.fake.eraseError = true;
-        rig.engine.MnUpdate1Click();
-        QCOMPARE(rig.engine.update.FailStage, 2);
+        rig.engine.Update();
+        QCOMPARE(int(rig.engine.update.FailedStage), 2);
         QCOMPARE(rig.fake.speedCodes, codes);
         QCOMPARE(bool(rig.engine.link.IsConnected()), true);
     }
@@ -310,7 +310,7 @@ private Q_SLOTS:
         rig.op.allLog.clear();
         rig.op.log.clear();
         const QByteArray before = rig.fake.bridged;
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.allLog, QStringList{kNoImage});
         QCOMPARE(rig.op.resultsCreated, 0);
         QVERIFY(rig.op.mainEnabled);
@@ -323,7 +323,7 @@ private Q_SLOTS:
         UpdateRig rig;
         rig.engine.state.UpdateEnabled = 0;
         rig.engine.state.ErrorText = QStringLiteral("R/Wモジュールが見つかりませんでした。");
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.errors, QStringList{QStringLiteral("R/Wモジュールが見つかりませんでした。")});
         QCOMPARE(rig.op.resultsCreated, 0);
         QVERIFY(rig.fake.bridged.isEmpty());
@@ -343,13 +343,13 @@ private Q_SLOTS:
                 return;
             if (++ticks == 1) {
                 sentBeforeNested = rig.fake.bridged;
-                rig.engine.MnUpdate1Click();
+                rig.engine.Update();
             }
             if (ticks == 5)
                 rig.op.resultOpen = false;
         });
         ack.start(1);
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.resultLabel1, QStringLiteral("OK"));
         QVERIFY(ticks >= 5);
         QCOMPARE(rig.op.resultsCreated, 1);

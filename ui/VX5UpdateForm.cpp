@@ -448,7 +448,6 @@ void TVX5UpdateForm::ResultSetLabel2(const QString& text)
 
 void TVX5UpdateForm::ResultSetVerdictStyle(bool ok)
 {
-    RecordVerdict = ok ? 1 : 0;
     if (!Confirm1Dlg)
         return;
     Confirm1Dlg->SetLabel1PointSize(TConfirm1Dlg::kVerdictPointSize);
@@ -522,7 +521,7 @@ void TVX5UpdateForm::StartUp()
         return;
     StartedUp = true;
     CreateWaitDialogs();
-    Engine->FormShow();
+    StartupOutcome = Engine->Start();
     if (!Closed)
         show();
 }
@@ -532,8 +531,8 @@ void TVX5UpdateForm::MnUpdate1Click()
     if (!MainEnabled)
         return; // an update or a search is already under way
     BeginRecording();
-    Engine->MnUpdate1Click();
-    EndRecording();
+    UpdateOutcome = Engine->Update();
+    EndRecording(UpdateOutcome);
 }
 
 // --- History -------------------------------------------------------------------------------
@@ -575,37 +574,36 @@ void TVX5UpdateForm::BeginRecording()
                        .arg(QCoreApplication::applicationVersion(), gateway)
                        .arg(Engine->Options().telnetPort));
     Recorder->Line(QStringLiteral("Image (embedded): version %1, CRC %2").arg(ImageVersion, CrcText(Engine->ImageCrc())));
-    RecordRomBefore = Engine->RomVersionText();
+    // The search that found the R/W for this update: the start-up's or the last
+    // update's after its restart.
     RecordSpeed = Engine->SpeedFound();
-    RecordVerdict = -1;
 }
 
-void TVX5UpdateForm::EndRecording()
+void TVX5UpdateForm::EndRecording(const UpdateResult& result)
 {
     if (!Recorder)
         return;
     std::unique_ptr<RunRecorder> run = std::move(Recorder);
-    if (RecordVerdict < 0) {
+    if (result.verdict != Verdict::Ok && result.verdict != Verdict::Ng) {
         // Refused before it began (no image, or the update not allowed): nothing ran.
         run->Discard();
         return;
     }
     HistoryRecord r;
-    const bool ok = RecordVerdict == 1;
-    r.verdict = ok ? QStringLiteral("OK") : QStringLiteral("NG");
-    if (!ok)
-        r.failStage = Engine->FailStage();
-    r.romVersionBefore = RecordRomBefore;
-    if (ok)
-        r.romVersionAfter = Engine->RomVersionText();
+    r.verdict = VerdictWord(result.verdict);
+    if (result.failStage)
+        r.failStage = static_cast<int>(*result.failStage);
+    r.romVersionBefore = result.romVersionBefore;
+    r.romVersionAfter = result.romVersionAfter;
     r.imageVersion = ImageVersion;
     r.imageCrc = CrcText(Engine->ImageCrc());
     r.speedFound = RecordSpeed;
-    run->Line(QStringLiteral("Result: %1%2, ROM %3 -> %4, %5 pages")
+    run->Line(QStringLiteral("Result: %1%2, ROM %3 -> %4, %5/%6 pages")
                   .arg(r.verdict, r.failStage ? QStringLiteral(" (failure stage %1)").arg(*r.failStage) : QString(),
                        r.romVersionBefore.isEmpty() ? QStringLiteral("?") : r.romVersionBefore,
                        r.romVersionAfter.isEmpty() ? QStringLiteral("?") : r.romVersionAfter)
-                  .arg(Engine->PagesWritten()));
+                  .arg(result.pagesWritten)
+                  .arg(result.pagesTotal));
     run->Finish(r);
 }
 

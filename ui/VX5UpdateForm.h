@@ -43,6 +43,10 @@ public:
     ~TVX5UpdateForm() override;
 
     Vx5Engine& engine() { return *Engine; }
+    // What the start-up and the last update command returned, for the benchmark
+    // and the tests; the window itself shows them through the Operator calls.
+    const StartupResult& Startup() const { return StartupOutcome; }
+    const UpdateResult& LastUpdate() const { return UpdateOutcome; }
 
     // Runs the start-up sequence once, then shows the window unless the start-up
     // closed it (settings cancelled).
@@ -147,15 +151,15 @@ private:
     SoundPlayer* AlarmSound = nullptr;
 
     std::unique_ptr<Vx5Engine> Engine;
+    StartupResult StartupOutcome;
+    UpdateResult UpdateOutcome;
     // What a run's record needs beyond what the engine returns.
     void BeginRecording();
-    void EndRecording();
+    void EndRecording(const UpdateResult& result);
     std::optional<History> History_;
     bool Recording = false;
     std::unique_ptr<RunRecorder> Recorder; // while an update runs
-    QString RecordRomBefore;
     int RecordSpeed = 0;
-    int RecordVerdict = -1; // -1 none yet, 0 NG, 1 OK (interim: from the verdict's style)
     QString ImageVersion;
     QPointer<THistoryWindow> HistoryView;
     bool LogHoldsEmptyLine = false; // tells one empty line from an empty memo
