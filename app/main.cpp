@@ -13,6 +13,7 @@
 #include "ui/Fonts.h"
 #include "ui/Resources.h"
 #include "ui/VX5UpdateForm.h"
+#include "update/FirmwareImage.h"
 
 namespace {
 const QString kAppName = QStringLiteral("VX5Update");
@@ -45,7 +46,7 @@ int main(int argc, char* argv[])
     vx5::SystemClock clock;
     const vx5::Settings settings = vx5::Settings::Load();
     // Fast mode only when the settings file asks for it.
-    vx5::TVX5UpdateForm form(clock, vx5::LoadResource(vx5::kImageResource), vx5::Secrets::Load(),
+    vx5::TVX5UpdateForm form(clock, vx5::FirmwareImage::Load(vx5::kImageResource, vx5::kImageResource).data, vx5::Secrets::Load(),
                              vx5::EngineOptions::FromSettings(settings));
     // The view is there either way; the runs are recorded unless the settings say not to.
     form.SetHistory(vx5::History(vx5::History::FolderIn(vx5::Settings::StateFolder()), settings.historyMaxLogs),

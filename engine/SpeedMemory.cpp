@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -13,6 +12,7 @@
 #include "discovery/Discovery.h"
 #include "files/Input.h"
 #include "files/Output.h"
+#include "link/Address.h"
 
 namespace vx5 {
 
@@ -38,11 +38,10 @@ constexpr int kLockWaitMs = 2000;
 // port is out of range: such a gateway is not remembered.
 QString gatewayKey(const QString& address, int port)
 {
-    QHostAddress host;
-    if (!host.setAddress(address.trimmed()) || host.protocol() != QAbstractSocket::IPv4Protocol || port <= 0
-        || port > 65535)
+    const QString host = address.trimmed();
+    if (!IsIpv4Host(host) || port <= 0 || port > 65535)
         return QString();
-    return host.toString() + QLatin1Char(':') + QString::number(port);
+    return host + QLatin1Char(':') + QString::number(port);
 }
 
 // The gateways of a well-formed file of this tool; empty for anything else. This

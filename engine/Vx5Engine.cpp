@@ -119,12 +119,12 @@ void Vx5Engine::SetProgressObserver(ProgressObserver* observer)
 
 QString Vx5Engine::SupportedModel()
 {
-    return withoutPadding(QLatin1String(RwCommands::kSupportedModel));
+    return FirmwareImage::SupportedModel();
 }
 
 bool Vx5Engine::IsSupportedModel(const QString& model)
 {
-    return !model.isEmpty() && withoutPadding(model) == SupportedModel();
+    return FirmwareImage::IsSupportedModel(model);
 }
 
 int Vx5Engine::rememberedSpeed() const
@@ -229,8 +229,9 @@ UpdateResult Vx5Engine::Update(const UpdateRequest& request)
     // the restart reads it again.
     const auto romVersionBefore = state.RomVersion;
     state.RomVersion.fill('\0');
+    const int runsBefore = update.Runs;
     update.MnUpdate1Click();
-    if (!update.Ran) {
+    if (update.Runs == runsBefore) {
         state.RomVersion = romVersionBefore;
         result.whyRefused = update.Refused;
         return result;

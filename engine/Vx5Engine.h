@@ -44,8 +44,8 @@ struct EngineOptions {
     QString stateFile;
 
     // Rewrite mode: the speed the R/W's normal firmware runs at, which a failed
-    // run puts the gateway back to (0: 38400, 1: 19200, 2: 9600 bps; the
-    // settings dialog's order).
+    // run puts the gateway back to, as the settings dialog selects it (0: 19200,
+    // 1: 9600, any other: 38400 bps; see UpdateSequence::NormalSpeedCode).
     int normalSpeedSel = 0;
 
     bool FastMode() const { return bootSpeed == Settings::kFastBootSpeed || rememberSpeed; }

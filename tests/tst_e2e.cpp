@@ -419,7 +419,8 @@ void TestEndToEnd::failures_data()
     QTest::newRow("1 ID rejected") << 1 << plain << QByteArray::fromHex("7075");
     QTest::newRow("2 erase error") << 2 << QStringList{kPowerCycle, kRestartRewrite} << QByteArray::fromHex("7050");
     QTest::newRow("3 program error") << 3 << QStringList{kPowerCycle, kRestartRewrite} << QByteArray::fromHex("7050");
-    QTest::newRow("4 CRC wrong") << 4 << plain << QByteArray::fromHex("9f");
+    // The flash was erased and written: after the power cycle the boot loader waits.
+    QTest::newRow("4 CRC wrong") << 4 << QStringList{kPowerCycle, kRestartRewrite} << QByteArray::fromHex("9f");
     QTest::newRow("5 another model") << 5 << speedOrModel << QByteArray::fromHex("02004f019303e80d");
 }
 

@@ -81,7 +81,7 @@ void TestTelnetCodec::receive_data()
     QTest::newRow("SB TERMINAL-TYPE SEND") << L{"\xFF\xFA\x18\x01\xFF\xF0P"} << QByteArray("P") << kTerminalTypeIs;
     QTest::newRow("SB SEND with more bytes, over reads") << L{"\xFF\xFA", "\x18\x01z", "z\xFF", "\xF0P"}
                                                         << QByteArray("P") << kTerminalTypeIs;
-    QTest::newRow("SB TERMINAL-TYPE IS") << L{"\xFF\xFA\x18\x00xterm\xFF\xF0P"} << QByteArray("P") << QByteArray();
+    QTest::newRow("SB TERMINAL-TYPE IS") << L{bytes("\xFF\xFA\x18\x00xterm\xFF\xF0P", 12)} << QByteArray("P") << QByteArray();
     QTest::newRow("SB TERMINAL-TYPE empty") << L{"\xFF\xFA\x18\xFF\xF0P"} << QByteArray("P") << QByteArray();
     QTest::newRow("SB of another option") << L{"a\xFF\xFA\x03" "bc\xFF\xFF\xFB\x01\xFF\xF0" "d"} << QByteArray("ad")
                                           << QByteArray();
@@ -94,12 +94,12 @@ void TestTelnetCodec::receive_data()
     QTest::newRow("SB SEND ended by NOP") << L{"\xFF\xFA\x18\x01\xFF\xF1" "c"} << QByteArray("c") << kTerminalTypeIs;
     // ...except after a well-formed environment subnegotiation: there the byte
     // after IAC is dropped and the next one is the command.
-    QTest::newRow("SB ENVIRON IS ended early") << L{bytes("\xFF\xFA\x24\x00\xFF\x9AUVW", 8)} << QByteArray("VW")
+    QTest::newRow("SB ENVIRON IS ended early") << L{bytes("\xFF\xFA\x24\x00\xFF\x9AUVW", 9)} << QByteArray("VW")
                                                << QByteArray();
     QTest::newRow("SB NEW-ENVIRON ended early, over reads")
         << L{bytes("\xFF\xFA\x27\x01\x00X\xFF", 7), "\x9A", "\xFB\x01Z"} << QByteArray("Z")
         << QByteArray("\xFF\xFE\x01");
-    QTest::newRow("SB ENVIRON malformed ended early") << L{"\xFF\xFA\x24\x00Q\xFF\x9AUV"} << QByteArray("UV")
+    QTest::newRow("SB ENVIRON malformed ended early") << L{bytes("\xFF\xFA\x24\x00Q\xFF\x9AUV", 9)} << QByteArray("UV")
                                                       << QByteArray();
     QTest::newRow("SB ENVIRON ending in ESC ended early") << L{bytes("\xFF\xFA\x24\x00\x00\x02\xFF\x9AUV", 10)}
                                                           << QByteArray("UV") << QByteArray();

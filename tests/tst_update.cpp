@@ -20,6 +20,7 @@ const QString kPowerCycle = QStringLiteral("ソフトを終了し、R/Wの電源
 const QString kRetry = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
 const QString kRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
+const QString kDefaultSpeed = QStringLiteral("通信速度を標準（57600bps）に戻すと書き込めることがあります。");
 const QByteArray kModelRequest = QByteArray::fromHex("02004f019303e80d");
 
 // The R/W found at 38400 behind a gateway at 38400, update allowed.
@@ -137,7 +138,9 @@ private Q_SLOTS:
                                        << QStringList{kPowerCycle, kRewrite};
         QTest::newRow("3 program error") << 3 << QStringLiteral("ライト     : NG") << Bytes({0x70, 0x50})
                                          << QStringList{kPowerCycle, kRewrite};
-        QTest::newRow("4 CRC wrong") << 4 << QStringLiteral("ベリファイ : NG") << Bytes({0x9F}) << again;
+        // Written but not verified: the flash was erased, the boot loader waits too.
+        QTest::newRow("4 CRC wrong") << 4 << QStringLiteral("ベリファイ : NG") << Bytes({0x9F})
+                                     << QStringList{kPowerCycle, kRewrite};
         QTest::newRow("5 another model") << 5 << QString() << kModelRequest << connection;
     }
     void failStage()
@@ -156,11 +159,15 @@ private Q_SLOTS:
         case 4: rig.fake.crcOverride = rig.engine.image.ImageCrc() ^ 0x0101; break;
         case 5: rig.fake.modelName = "M418     "; break;
         }
-        rig.engine.Update();
+        const UpdateResult result = rig.engine.Update();
 
         QCOMPARE(int(rig.engine.update.FailedStage), stage);
+        QCOMPARE(result.verdict, Verdict::Ng);
+        QCOMPARE(result.failStage, std::optional<FailStage>(static_cast<FailStage>(stage)));
+        QCOMPARE(result.advice, advice);
         // Only a failed model check keeps the R/W in its normal firmware.
         QCOMPARE(rig.engine.update.BootLoaderEntered, stage != 5);
+        QCOMPARE(result.inBootLoader, stage != 5);
         QTRY_VERIFY(rig.fake.bridged.endsWith(tail)); // the last byte may still be on its way
         QTest::qWait(20);
         QVERIFY2(rig.fake.bridged.endsWith(tail), "a byte followed the failing step");
@@ -240,28 +247,34 @@ private Q_SLOTS:
     }
 
     // In rewrite mode the boot loader was waiting before the run and still waits
-    // after the power cycle: once it has answered, every failure sends the
-    // operator back to rewrite mode. A speed change that never reached it keeps
-    // the advice to check the connection.
+    // after the power cycle, whatever failed: a normal start would find nothing,
+    // so every failure sends the operator back to rewrite mode, a failed faster
+    // speed with the advice to go back to the default one.
     void rewriteModeAdvice_data()
     {
         QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("bootSpeedIndex");
         QTest::addColumn<QStringList>("advice");
         const QStringList rewrite{kPowerCycle, kRewrite};
-        QTest::newRow("0 wrong baud echo") << 0 << QStringList{kCheckConnection, kPowerCycle, kRetry};
-        QTest::newRow("1 ID rejected") << 1 << rewrite;
-        QTest::newRow("2 erase error") << 2 << rewrite;
-        QTest::newRow("3 program error") << 3 << rewrite;
-        QTest::newRow("4 CRC wrong") << 4 << rewrite;
+        const int normal = UpdateState::kDefaultBootSpeedIndex;
+        QTest::newRow("0 wrong baud echo") << 0 << normal << rewrite;
+        QTest::newRow("0 wrong baud echo at 115200") << 0 << int(UpdateState::kFastBootSpeedIndex)
+                                                     << QStringList{kCheckConnection, kDefaultSpeed, kPowerCycle, kRewrite};
+        QTest::newRow("1 ID rejected") << 1 << normal << rewrite;
+        QTest::newRow("2 erase error") << 2 << normal << rewrite;
+        QTest::newRow("3 program error") << 3 << normal << rewrite;
+        QTest::newRow("4 CRC wrong") << 4 << normal << rewrite;
     }
     void rewriteModeAdvice()
     {
         QFETCH(int, stage);
+        QFETCH(int, bootSpeedIndex);
         QFETCH(QStringList, advice);
         UpdateRig rig;
         rig.fake.mode = FakeGateway::Mode::Boot;
         rig.fake.bootCode = 0;
         rig.engine.state.ReWriteMode = 1;
+        rig.engine.state.BootSpeedIndex = bootSpeedIndex;
         switch (stage) {
         case 0: rig.fake.baudEcho = 0xB2; break;
         case 1: rig.fake.idCode = "XXXXXXX"; break;

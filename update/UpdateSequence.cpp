@@ -97,24 +97,24 @@ int UpdateSequence::NormalSpeedCode(int normalSpeedSel)
 
 QStringList UpdateSequence::AdviceFor(vx5::FailStage failStage, bool rewriteRun, bool fasterEchoFailed)
 {
+    // Where the R/W waits after the power cycle decides the way back. A
+    // rewrite-mode run found it in its boot loader and leaves it there, whatever
+    // failed; once the flash has been erased (the write and its CRC check come
+    // after the erase) no whole firmware is left to start. Only rewrite mode
+    // finds the boot loader: a normal start searches and finds nothing.
+    const bool bootLoaderAfterPowerCycle = rewriteRun || failStage == FailStage::Erase ||
+                                           failStage == FailStage::Write || failStage == FailStage::Verify;
     // The line may be too long or noisy for the faster speed; the boot loader's
     // state after that is unknown, so the tool never falls back on its own.
     if (failStage == FailStage::SpeedChange && fasterEchoFailed)
-        return {kAdviceCheckConnection, kAdviceDefaultSpeed, kAdvicePowerCycle, kAdviceRetry};
-    // Once the boot loader has answered in a rewrite-mode run, or once the flash
-    // has been erased, the R/W waits in its boot loader after the power cycle:
-    // only rewrite mode finds it there.
-    const bool bootLoaderAfterPowerCycle = failStage == FailStage::Write || failStage == FailStage::Erase ||
-                                           (rewriteRun && failStage != FailStage::SpeedChange);
+        return {kAdviceCheckConnection, kAdviceDefaultSpeed, kAdvicePowerCycle,
+                bootLoaderAfterPowerCycle ? kAdviceRewrite : kAdviceRetry};
     if (bootLoaderAfterPowerCycle)
         return {kAdvicePowerCycle, kAdviceRewrite};
-    switch (failStage) {
-    case FailStage::IdCheck:
-    case FailStage::Verify:
+    if (failStage == FailStage::IdCheck)
         return {kAdvicePowerCycle, kAdviceRetry};
-    default: // the speed change or the model check
-        return {kAdviceCheckConnection, kAdvicePowerCycle, kAdviceRetry};
-    }
+    // The speed change or the model check: the normal firmware starts again.
+    return {kAdviceCheckConnection, kAdvicePowerCycle, kAdviceRetry};
 }
 
 void UpdateSequence::publish(Phase phase, int pagesDone)
@@ -123,7 +123,8 @@ void UpdateSequence::publish(Phase phase, int pagesDone)
         return;
     Progress p;
     p.phase = phase;
-    p.pagesDone = pagesDone;
+    // After the write the count stays what the write reached.
+    p.pagesDone = pagesDone > 0 ? pagesDone : PagesWritten;
     p.pagesTotal = flash::kProgrammedPages;
     p.inBootLoader = BootLoaderEntered;
     observer_->OnProgress(p);
@@ -133,8 +134,6 @@ void UpdateSequence::MnUpdate1Click()
 {
     // The command is disabled while an update runs and after a failed one; a
     // call that slips through (a queued shortcut) must not start a second run.
-    Ran = false;
-    Succeeded = false;
     Refused.clear();
     if (running_ || locked_)
         return;
@@ -150,9 +149,6 @@ void UpdateSequence::RunUpdate()
 {
     const quint32 started = clock_.GetTickCount();
 
-    Ran = false;
-    Succeeded = false;
-    Refused.clear();
     if (!image_.ImagePresent()) {
         Refused = kNoImage;
         op_.AddLog(kNoImage);
@@ -177,7 +173,7 @@ void UpdateSequence::RunUpdate()
 
     const bool ok = runSteps(started, rewriteRun);
     DurationMs = clock_.GetTickCount() - started;
-    Ran = true;
+    ++Runs;
     Succeeded = ok;
     showVerdict(ok, rewriteRun);
 

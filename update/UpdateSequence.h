@@ -32,11 +32,14 @@ public:
     // Where the phases and pages of a run go; nullptr for nowhere.
     void SetProgressObserver(ProgressObserver* observer) { observer_ = observer; }
 
-    // Of the last command: whether a run reached its verdict and which, or the
-    // text the operator was shown instead (empty when the command was ignored).
-    bool Ran = false;
-    bool Succeeded = false;
+    // Counts the runs that reached a verdict: a command that leaves it as it was
+    // started none (a command that comes while a run waits for its
+    // acknowledgement among them). Refused: the text such a command showed or
+    // logged; empty when it was ignored.
+    int Runs = 0;
     QString Refused;
+    // Of the last run: its verdict.
+    bool Succeeded = false;
     // Of the last run: the step that failed, the advice lines logged after a
     // failure, the pages programmed, and the time from the command to the verdict.
     vx5::FailStage FailedStage = vx5::FailStage::SpeedChange;
