@@ -1,6 +1,8 @@
 // Program entry of VX5Update: checks the embedded resources, creates the main
 // window and the about box, runs the start-up sequence, then the event loop.
 #include <QApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
@@ -51,6 +53,15 @@ int main(int argc, char* argv[])
     // The view is there either way; the runs are recorded unless the settings say not to.
     form.SetHistory(vx5::History(vx5::History::FolderIn(vx5::Settings::StateFolder()), settings.historyMaxLogs),
                     settings.keepHistory);
+    // The batch window's units are vx5update-cli processes: the one installed
+    // beside this program, else one on the PATH, else the one built with it.
+    QString unitProgram =
+        QStandardPaths::findExecutable(QStringLiteral("vx5update-cli"), {QCoreApplication::applicationDirPath()});
+    if (unitProgram.isEmpty())
+        unitProgram = QStandardPaths::findExecutable(QStringLiteral("vx5update-cli"));
+    if (unitProgram.isEmpty() && QFileInfo::exists(QStringLiteral(VX5_CLI_BUILD_PATH)))
+        unitProgram = QStringLiteral(VX5_CLI_BUILD_PATH);
+    form.SetUnitProgram(unitProgram);
     vx5::TAboutBox aboutBox(&form);
     form.SetAboutBox(&aboutBox);
     QObject::connect(&form, &vx5::TVX5UpdateForm::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

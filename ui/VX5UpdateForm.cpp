@@ -26,6 +26,7 @@
 #include "ui/ConfirmDlg.h"
 #include "ui/Fonts.h"
 #include "ui/Guage1.h"
+#include "ui/BatchWindow.h"
 #include "ui/HistoryWindow.h"
 #include "ui/Logging.h"
 #include "ui/Resources.h"
@@ -51,6 +52,9 @@ const QString kHelpMenu = QStringLiteral("ヘルプ(&H)");
 const QString kHelpMenuHint = QStringLiteral("ヘルプトピック");
 const QString kAboutItem = QStringLiteral("バージョン情報(&A)...");
 const QString kAboutHint = QStringLiteral("バージョン情報|バージョンなど固有の情報を表示");
+const QString kBatchItem = QStringLiteral("一括アップデート(&B)...");
+const QString kBatchHint = QStringLiteral("一括アップデート|複数のR/Wをまとめてアップデート・確認");
+const QString kBatchButton = QStringLiteral("一括アップデート");
 const QString kHistoryItem = QStringLiteral("アップデート履歴(&R)...");
 const QString kHistoryHint = QStringLiteral("アップデート履歴|これまでのアップデートと確認の記録を表示");
 
@@ -123,6 +127,11 @@ void TVX5UpdateForm::BuildControls()
     File1 = menuBar()->addMenu(kFileMenu);
     ApplyHint(File1->menuAction(), kFileMenuHint);
     // Before "終了", apart from it; usable whatever the update command's state.
+    // Ctrl+B: the update command keeps Ctrl+U.
+    MnBatch1 = File1->addAction(kBatchItem);
+    ApplyHint(MnBatch1, kBatchHint);
+    MnBatch1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    connect(MnBatch1, &QAction::triggered, this, &TVX5UpdateForm::MnBatch1Execute);
     MnHistory1 = File1->addAction(kHistoryItem);
     ApplyHint(MnHistory1, kHistoryHint);
     MnHistory1->setEnabled(false);
@@ -155,6 +164,12 @@ void TVX5UpdateForm::BuildControls()
     ApplyHint(MnUpdate1, kUpdateButton);
     connect(MnUpdate1, &QAction::triggered, this, &TVX5UpdateForm::MnUpdate1Click);
     ToolBar1->addSeparator();
+    MnBatchTool1 = ToolBar1->addAction(BatchButtonIcon(), kBatchButton);
+    ApplyHint(MnBatchTool1, kBatchButton + QStringLiteral(" (Ctrl+B)"));
+    connect(MnBatchTool1, &QAction::triggered, this, &TVX5UpdateForm::MnBatch1Execute);
+    // Until a history and the unit program are given (SetHistory, SetUnitProgram).
+    MnBatch1->setEnabled(false);
+    MnBatchTool1->setEnabled(false);
     STAddr = StaticText(ToolBar1, QRect(320, 5, 169, 22), LayoutFont(kFontMincho, kAddrFontPixels));
 
     auto* central = new QWidget(this);
@@ -542,6 +557,39 @@ void TVX5UpdateForm::SetHistory(const History& history, bool record)
     History_ = history;
     Recording = record;
     MnHistory1->setEnabled(true);
+    UpdateBatchCommand();
+}
+
+void TVX5UpdateForm::SetUnitProgram(const QString& program, const QStringList& programArgs)
+{
+    UnitProgram = program;
+    UnitProgramArgs = programArgs;
+    UpdateBatchCommand();
+}
+
+void TVX5UpdateForm::UpdateBatchCommand()
+{
+    const bool ready = History_.has_value() && !UnitProgram.isEmpty();
+    MnBatch1->setEnabled(ready);
+    MnBatchTool1->setEnabled(ready);
+}
+
+TBatchWindow* TVX5UpdateForm::BatchWindow() const
+{
+    return BatchView;
+}
+
+// One batch window; it runs its units as processes of their own, apart from
+// this window's own update and its connection.
+void TVX5UpdateForm::MnBatch1Execute()
+{
+    if (!History_ || UnitProgram.isEmpty())
+        return;
+    if (!BatchView)
+        BatchView = new TBatchWindow(*History_, UnitProgram, UnitProgramArgs, this);
+    BatchView->show();
+    BatchView->raise();
+    BatchView->activateWindow();
 }
 
 THistoryWindow* TVX5UpdateForm::HistoryWindow() const
@@ -633,6 +681,15 @@ void TVX5UpdateForm::closeEvent(QCloseEvent* event)
     }
     if (!FormCloseQuery()) {
         event->ignore();
+        return;
+    }
+    // Units of the batch window still run: it asks, stops them as its own close
+    // does, and the program ends only with them.
+    if (BatchView && BatchView->Running() && !ClosingByProgram) {
+        event->ignore();
+        BatchView->show();
+        BatchView->raise();
+        BatchView->close();
         return;
     }
     event->accept();

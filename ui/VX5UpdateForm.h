@@ -32,6 +32,7 @@ class TCGauge;
 class TConfirm1Dlg;
 class TGuage1Dlg;
 class THistoryWindow;
+class TBatchWindow;
 
 class TVX5UpdateForm : public QMainWindow, public Operator {
     Q_OBJECT
@@ -60,6 +61,12 @@ public:
     void SetHistory(const History& history, bool record);
     QAction* HistoryAction() const { return MnHistory1; }
     THistoryWindow* HistoryWindow() const;
+    // The vx5update-cli that the batch window runs for each unit; the batch
+    // window's item and button are enabled once both it and a history are given.
+    void SetUnitProgram(const QString& program, const QStringList& programArgs = {});
+    QAction* BatchAction() const { return MnBatch1; }
+    QAction* BatchButton() const { return MnBatchTool1; }
+    TBatchWindow* BatchWindow() const;
 
     // For tests and the screenshot.
     TConfirm1Dlg* ResultDialog() const;
@@ -108,6 +115,7 @@ public:
     void FileExit1Execute();
     void HelpAbout1Execute();
     void MnHistory1Execute();
+    void MnBatch1Execute();
     bool FormCloseQuery();
     void FormClose();
 
@@ -140,6 +148,8 @@ private:
     QAction* N2 = nullptr;
     QAction* HelpAbout1 = nullptr;
     QAction* MnHistory1 = nullptr;
+    QAction* MnBatch1 = nullptr;
+    QAction* MnBatchTool1 = nullptr;
 
     QPointer<TGuage1Dlg> WaitDlg;
     QPointer<TGuage1Dlg> Guage1Dlg;
@@ -162,6 +172,10 @@ private:
     int RecordSpeed = 0;
     QString ImageVersion;
     QPointer<THistoryWindow> HistoryView;
+    QPointer<TBatchWindow> BatchView;
+    QString UnitProgram;
+    QStringList UnitProgramArgs;
+    void UpdateBatchCommand();
     bool LogHoldsEmptyLine = false; // tells one empty line from an empty memo
     bool MainEnabled = true;
     bool UpdateCommandEnabled = true;
