@@ -1,11 +1,14 @@
 // Program entry of VX5Update: checks the embedded resources, creates the main
 // window and the about box, runs the start-up sequence, then the event loop.
 #include <QApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 
 #include "engine/Settings.h"
+#include "history/History.h"
 #include "link/Clock.h"
 #include "ui/About.h"
 #include "ui/AppIcon.h"
@@ -43,9 +46,22 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     vx5::SystemClock clock;
+    const vx5::Settings settings = vx5::Settings::Load();
     // Fast mode only when the settings file asks for it.
     vx5::TVX5UpdateForm form(clock, vx5::FirmwareImage::Load(vx5::kImageResource, vx5::kImageResource).data, vx5::Secrets::Load(),
-                             vx5::EngineOptions::FromSettings(vx5::Settings::Load()));
+                             vx5::EngineOptions::FromSettings(settings));
+    // The view is there either way; the runs are recorded unless the settings say not to.
+    form.SetHistory(vx5::History(vx5::History::FolderIn(vx5::Settings::StateFolder()), settings.historyMaxLogs),
+                    settings.keepHistory);
+    // The batch window's units are vx5update-cli processes: the one installed
+    // beside this program, else one on the PATH, else the one built with it.
+    QString unitProgram =
+        QStandardPaths::findExecutable(QStringLiteral("vx5update-cli"), {QCoreApplication::applicationDirPath()});
+    if (unitProgram.isEmpty())
+        unitProgram = QStandardPaths::findExecutable(QStringLiteral("vx5update-cli"));
+    if (unitProgram.isEmpty() && QFileInfo::exists(QStringLiteral(VX5_CLI_BUILD_PATH)))
+        unitProgram = QStringLiteral(VX5_CLI_BUILD_PATH);
+    form.SetUnitProgram(unitProgram);
     vx5::TAboutBox aboutBox(&form);
     form.SetAboutBox(&aboutBox);
     QObject::connect(&form, &vx5::TVX5UpdateForm::Finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);

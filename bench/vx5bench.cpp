@@ -768,8 +768,9 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
                    .arg((b.heapMb >= a.heapMb ? QStringLiteral("+") : QString()) + Num(b.heapMb - a.heapMb, 2));
     }
 
-    // The result dialogs stay with the window by design, one per update: their
-    // share of the growth is what freeing all but the newest gives back.
+    // The window keeps the last update's result dialog and no other: any more
+    // would be a leak, and their share of the growth is what freeing all but
+    // the newest gives back.
     const QList<vx5::TConfirm1Dlg*> dialogs = form->findChildren<vx5::TConfirm1Dlg*>();
     const double heapBefore = HeapInUseMb();
     int freed = 0;
@@ -782,7 +783,7 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     malloc_trim(0);
     const double heapAfter = HeapInUseMb();
-    out << QStringLiteral("result dialogs kept by the window: %1; freeing %2 of them gives back %3 MB of heap (%4 kB each); "
+    out << QStringLiteral("result dialogs alive in the window: %1; freeing %2 of them gives back %3 MB of heap (%4 kB each); "
                           "VmRSS after that and malloc_trim: %5 MB\n")
                .arg(dialogs.size())
                .arg(freed)

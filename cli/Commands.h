@@ -24,6 +24,7 @@ using fleet::kExitUsage;
 int RunUpdate(const QStringList& args);
 int RunCheck(const QStringList& args);
 int RunFleet(const QStringList& args);
+int RunHistory(const QStringList& args);
 
 // What RunFleet takes from its surroundings, so that tests can put a fake unit
 // and their own streams in their place.

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "cli/Commands.h"
@@ -13,7 +15,9 @@
 #include "cli/Output.h"
 #include "cli/platform/StopBridge.h"
 #include "files/Escape.h"
+#include "engine/Settings.h"
 #include "fleet/FleetReport.h"
+#include "history/History.h"
 
 namespace vx5::cli {
 
@@ -225,6 +229,28 @@ int RunFleetIn(const QStringList& args, const FleetEnvironment& env)
             env.err->Write(QStringLiteral("%1: %2\n").arg(kName, error));
             return kExitFailed;
         }
+    }
+    // The units that did not end OK, in targets files beside the report (or in
+    // the history's report folder), and the one command that runs each again.
+    const QString retryBase = !fa.reportPath.isEmpty()
+                                  ? fa.reportPath
+                                  : QDir(History(History::FolderIn(Settings::StateFolder())).ReportFolder())
+                                        .filePath(started.toLocalTime().toString(QStringLiteral("'fleet-'yyyyMMdd-HHmmss'.json'")));
+    if (summary.exitCode != kExitOk) {
+        QDir().mkpath(QFileInfo(retryBase).absolutePath());
+        const RetryTargets retry = WriteRetryTargets(retryBase, runner.Units(), fa.options.check);
+        QString text;
+        if (!retry.rewritePath.isEmpty())
+            text += QStringLiteral("%1 units wait in their boot loader: power-cycle them, then run\n"
+                                   "  vx5update-cli fleet --targets %2 --rewrite\n")
+                        .arg(retry.rewriteCount)
+                        .arg(retry.rewritePath);
+        if (!retry.retryPath.isEmpty())
+            text += QStringLiteral("%1 other units did not end OK; to run them again:\n  vx5update-cli fleet --targets %2%3\n")
+                        .arg(retry.retryCount)
+                        .arg(retry.retryPath, fa.options.check ? QStringLiteral(" --check") : QString());
+        if (!text.isEmpty())
+            env.err->Write(text);
     }
     return summary.exitCode;
 }

@@ -113,10 +113,11 @@ bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& o, 
 {
     const bool update = command == Command::Update;
     std::vector<OptionSpec> specs{{"gateway", "HOST[:PORT]"}, {"telnet-port", "N"}, {"json", nullptr},
-                                  {"progress", nullptr},      {"fast", nullptr},     {"fast-search", nullptr}};
+                                  {"progress", nullptr},      {"fast", nullptr},     {"fast-search", nullptr},
+                                  {"log", "FILE"},            {"record-as", "PROGRAM"}};
     if (update)
         specs.insert(specs.end(), {{"rewrite", nullptr}, {"normal-speed", "BPS"}, {"image", "FILE"},
-                                   {"skip-current", nullptr}, {"log", "FILE"}, {"quiet", nullptr},
+                                   {"skip-current", nullptr}, {"quiet", nullptr},
                                    {"boot-speed", "BPS"}});
     Parser parser(update ? QStringLiteral("update") : QStringLiteral("check"), specs);
     o = UnitOptions{};
@@ -145,6 +146,14 @@ bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& o, 
     }
     if (o.progress && !o.json)
         return fail(why, QStringLiteral("--progress belongs to --json"));
+    o.logFile = parser.Value("log");
+    if (parser.Has("log") && o.logFile.isEmpty())
+        return fail(why, QStringLiteral("--log wants a file"));
+    if (parser.Has("record-as")) {
+        o.recordAs = parser.Value("record-as");
+        if (o.recordAs != HistoryRecord::kCli && o.recordAs != HistoryRecord::kFleet && o.recordAs != HistoryRecord::kBatch)
+            return fail(why, QStringLiteral("--record-as wants cli, fleet or batch, not '%1'").arg(o.recordAs));
+    }
     if (!update)
         return true;
 
@@ -152,15 +161,12 @@ bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& o, 
     o.skipCurrent = parser.Has("skip-current");
     o.quiet = parser.Has("quiet");
     o.imageFile = parser.Value("image");
-    o.logFile = parser.Value("log");
     if (parser.Has("image") && o.imageFile.isEmpty())
         return fail(why, QStringLiteral("--image wants a file"));
     if (!o.imageFile.isEmpty()) {
         if (const QString notFile = files::NotRegularFile(o.imageFile); !notFile.isEmpty())
             return fail(why, QStringLiteral("cannot read the image %1: %2").arg(files::EchoArgument(o.imageFile), notFile));
     }
-    if (parser.Has("log") && o.logFile.isEmpty())
-        return fail(why, QStringLiteral("--log wants a file"));
     if (parser.Has("boot-speed") && !parseBootSpeed(parser.Value("boot-speed"), o.bootSpeed, why))
         return false;
     if (parser.Has("normal-speed")) {
@@ -183,7 +189,7 @@ bool ParseFleetArgs(const QStringList& args, FleetArgs& fa, QString* why, bool* 
     Parser parser(QStringLiteral("fleet"),
                   {{"targets", "FILE"}, {"check", nullptr}, {"skip-current", nullptr}, {"jobs", "N"},
                    {"report", "FILE"}, {"log-dir", "DIR"}, {"image", "FILE"}, {"json", nullptr}, {"fast", nullptr},
-                   {"fast-search", nullptr}, {"boot-speed", "BPS"}});
+                   {"fast-search", nullptr}, {"boot-speed", "BPS"}, {"rewrite", nullptr}});
     if (!parser.Parse(args, why, help) || *help)
         return *help;
 
@@ -192,9 +198,13 @@ bool ParseFleetArgs(const QStringList& args, FleetArgs& fa, QString* why, bool* 
     o.skipCurrent = parser.Has("skip-current");
     o.fast = parser.Has("fast");
     o.fastSearch = parser.Has("fast-search");
+    o.rewrite = parser.Has("rewrite");
+    o.recordAs = HistoryRecord::kFleet;
     fa.json = parser.Has("json");
+    if (o.rewrite && o.skipCurrent) // rewrite mode reads no ROM version to compare with
+        return fail(why, QStringLiteral("--skip-current cannot be used with --rewrite, which reads no ROM version"));
     if (o.check) {
-        for (const char* updateOnly : {"skip-current", "image", "log-dir", "boot-speed"}) {
+        for (const char* updateOnly : {"skip-current", "image", "log-dir", "boot-speed", "rewrite"}) {
             if (parser.Has(updateOnly))
                 return fail(why, QStringLiteral("--%1 belongs to an update, not to --check").arg(QLatin1String(updateOnly)));
         }
@@ -268,6 +278,53 @@ bool ParseFleetArgs(const QStringList& args, FleetArgs& fa, QString* why, bool* 
                 return fail(why, clash->Message());
         }
     }
+    return true;
+}
+
+namespace {
+// A day (from its first moment, local time) or a moment: 2026-12-13, 2026-12-13T10:15.
+std::optional<QDateTime> parseWhen(const QString& text, bool endOfDay)
+{
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    if (day.isValid() && text.size() == 10)
+        return (endOfDay ? day.addDays(1) : day).startOfDay();
+    const QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
+    if (moment.isValid())
+        return moment;
+    return std::nullopt;
+}
+} // namespace
+
+bool ParseHistoryArgs(const QStringList& args, HistoryArgs& ha, QString* why, bool* help)
+{
+    Parser parser(QStringLiteral("history"), {{"since", "DATE"}, {"until", "DATE"}, {"gateway", "HOST[:PORT]"},
+                                              {"verdict", "WORD"}, {"csv", nullptr}, {"json", nullptr}});
+    if (!parser.Parse(args, why, help) || *help)
+        return *help;
+    ha = HistoryArgs{};
+    ha.csv = parser.Has("csv");
+    ha.json = parser.Has("json");
+    if (ha.csv && ha.json)
+        return fail(why, QStringLiteral("--csv and --json are two forms of one list: give one"));
+    for (const char* bound : {"since", "until"}) {
+        if (!parser.Has(bound))
+            continue;
+        const std::optional<QDateTime> when = parseWhen(parser.Value(bound), qstrcmp(bound, "until") == 0);
+        if (!when)
+            return fail(why, QStringLiteral("--%1 wants a date such as 2026-12-13 or a time such as 2026-12-13T10:15, "
+                                            "not '%2'")
+                                 .arg(QLatin1String(bound), parser.Value(bound)));
+        (qstrcmp(bound, "since") == 0 ? ha.filter.since : ha.filter.until) = *when;
+    }
+    if (parser.Has("gateway")) {
+        const QString gateway = parser.Value("gateway");
+        const bool withPort = gateway.contains(QLatin1Char(':'));
+        if (withPort ? !ParseHostPort(gateway, fleet::kDefaultDataPort) : !IsIpv4Host(gateway))
+            return fail(why, QStringLiteral("--gateway wants HOST or HOST:PORT with HOST an IPv4 address, not '%1'")
+                                 .arg(gateway));
+        ha.filter.gateway = gateway;
+    }
+    ha.filter.verdict = parser.Value("verdict");
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/Settings.h"
 #include "fleet/FleetRunner.h"
 #include "fleet/Targets.h"
+#include "history/History.h"
 
 namespace vx5::cli {
 
@@ -34,6 +35,9 @@ struct UnitOptions {
     int bootSpeed = 0;       // --boot-speed 57600|115200; 0 when not given
     bool fastSearch = false; // --fast-search
     bool fast = false;       // --fast: --boot-speed 115200 and --fast-search
+    // The program the unit's history record names: cli, or fleet and batch when
+    // a fleet or the batch window runs it (--record-as).
+    QString recordAs = HistoryRecord::kCli;
 
     QString Gateway() const { return host + QLatin1Char(':') + QString::number(port); } // "HOST:PORT"
     // The settings file's fast mode with this command line's on top: --boot-speed
@@ -49,11 +53,19 @@ struct FleetArgs {
     bool json = false;
 };
 
+struct HistoryArgs {
+    HistoryFilter filter;
+    bool csv = false;
+    bool json = false;
+};
+
 // The arguments after the command's name. False on bad usage, with the reason;
 // help: --help was asked for, and nothing else was looked at.
 bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& options, QString* why, bool* help);
 // Reads and checks the targets file, the image, the report's and the log
 // folder's places too: everything, before the first unit starts.
 bool ParseFleetArgs(const QStringList& args, FleetArgs& fa, QString* why, bool* help);
+// `history [--since DATE] [--until DATE] [--gateway HOST[:PORT]] [--verdict WORD] [--csv | --json]`.
+bool ParseHistoryArgs(const QStringList& args, HistoryArgs& ha, QString* why, bool* help);
 
 } // namespace vx5::cli

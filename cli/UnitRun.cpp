@@ -18,6 +18,7 @@
 #include "files/Escape.h"
 #include "files/Identity.h"
 #include "fleet/UnitProgress.h"
+#include "history/History.h"
 #include "link/Clock.h"
 #include "update/FlashLayout.h"
 
@@ -103,6 +104,9 @@ private:
     int loadImage(); // the exit code when the image cannot be used, else 0
     void onStop(StopRequest request);
     int finish(int exitCode, const QString& word);
+    // The run's record in the history (unless the settings turn it off), with
+    // the path of its log: --log's, or one of the history's own.
+    void record(int exitCode, const QString& word);
     QString summaryLine(const QString& word) const;
     void problem(const QString& text);
     void logFailed(const QString& why);
@@ -115,6 +119,8 @@ private:
     LogFile log_{[this](const QString& why) { logFailed(why); }};
     QElapsedTimer elapsed_;
     Settings settings_; // fast mode, as the settings file and the command line ask
+    QDateTime startedAt_ = QDateTime::currentDateTimeUtc();
+    QString historyLog_; // the log this run keeps in the history when --log names none
 
     QByteArray imageData_;
     std::unique_ptr<FirmwareImage> image_;
@@ -194,6 +200,11 @@ int UnitRun::Execute()
             problem(record_.error);
             return finish(kExitUsage, QString());
         }
+    } else if (settings_.keepHistory) {
+        const History history(History::FolderIn(Settings::StateFolder()), settings_.historyMaxLogs);
+        const QString path = history.NewLogPath(o_.Gateway());
+        if (log_.Open(path).isEmpty())
+            historyLog_ = path;
     }
     QStringList shown;
     for (const QString& a : args_)
@@ -376,9 +387,38 @@ int UnitRun::finish(int exitCode, const QString& word)
             out_.Write(ShownSafely(word) + QLatin1Char('\n'));
     }
     log_.Line(QStringLiteral("exit code %1; result %2").arg(exitCode).arg(QString::fromUtf8(jsonLine.chopped(1))));
+    record(exitCode, word);
     if (o_.json)
         out_.Write(QString::fromUtf8(jsonLine));
     return exitCode;
+}
+
+void UnitRun::record(int exitCode, const QString& word)
+{
+    // Bad input refused before anything was sent is no run of a unit.
+    if (!settings_.keepHistory || exitCode == kExitUsage || word.isEmpty()) {
+        if (!historyLog_.isEmpty())
+            QFile::remove(historyLog_);
+        return;
+    }
+    const UnitRecord& u = record_;
+    HistoryRecord h;
+    h.time = startedAt_;
+    h.program = o_.recordAs;
+    h.command = u.command;
+    h.gateway = o_.Gateway();
+    h.verdict = word;
+    h.failStage = u.failStage;
+    h.romVersionBefore = u.romVersionBefore;
+    h.romVersionAfter = u.romVersionAfter;
+    h.imageVersion = u.imageVersion;
+    h.imageCrc = u.imageCrc;
+    h.speedFound = u.speedFound.value_or(0);
+    h.seconds = u.seconds.value_or(0.0);
+    h.logFile = o_.logFile.isEmpty() ? historyLog_ : QFileInfo(o_.logFile).absoluteFilePath();
+    const History history(History::FolderIn(Settings::StateFolder()), settings_.historyMaxLogs);
+    if (QString why; !history.Append(h, &why))
+        problem(QStringLiteral("the history record was not written: %1").arg(why));
 }
 
 int run(Command command, const QStringList& args)

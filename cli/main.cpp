@@ -32,6 +32,8 @@ int main(int argc, char* argv[])
         return RunCheck(args.mid(1));
     if (command == QLatin1String("fleet"))
         return RunFleet(args.mid(1));
+    if (command == QLatin1String("history"))
+        return RunHistory(args.mid(1));
 
     Stream(platform::StdStream::Err)
         .Write(QStringLiteral("vx5update-cli: %1\nTry 'vx5update-cli --help'.\n")

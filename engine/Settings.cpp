@@ -5,11 +5,15 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "engine/SpeedMemory.h"
+
 namespace vx5 {
 
 namespace {
 const QString kBootSpeedKey = QStringLiteral("update/bootSpeed");
 const QString kRememberSpeedKey = QStringLiteral("discovery/rememberSpeed");
+const QString kHistoryKey = QStringLiteral("history/enabled");
+const QString kHistoryMaxLogsKey = QStringLiteral("history/maxLogs");
 
 // Only the plain spellings: a typo must not switch fast mode on.
 bool parseSwitch(const QString& text, bool& value)
@@ -49,7 +53,28 @@ Settings Settings::Load(const QString& path)
         else
             qCWarning(lcEngine) << "ignoring malformed" << kRememberSpeedKey;
     }
+    if (ini.contains(kHistoryKey)) {
+        bool on = true;
+        if (parseSwitch(ini.value(kHistoryKey).toString(), on))
+            s.keepHistory = on;
+        else
+            qCWarning(lcEngine) << "ignoring malformed" << kHistoryKey;
+    }
+    if (ini.contains(kHistoryMaxLogsKey)) {
+        bool isNumber = false;
+        const int cap = ini.value(kHistoryMaxLogsKey).toString().trimmed().toInt(&isNumber);
+        if (isNumber && cap >= 0)
+            s.historyMaxLogs = cap;
+        else
+            qCWarning(lcEngine) << "ignoring malformed" << kHistoryMaxLogsKey;
+    }
     return s;
+}
+
+QString Settings::StateFolder()
+{
+    // Where the speeds are kept: one folder for everything the tool keeps of its own.
+    return QFileInfo(SpeedMemory::DefaultPath()).absolutePath();
 }
 
 } // namespace vx5

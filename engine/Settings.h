@@ -1,7 +1,8 @@
 // The tool's settings that are not keys: the boot loader's working speed and
-// whether the search starts at the speed it found last time. Both are off unless
-// asked for (fast mode). Read from the same read-only INI file as the access
-// keys; a malformed value is ignored in favour of the default.
+// whether the search starts at the speed it found last time, both off unless
+// asked for (fast mode); whether every run is recorded in the history (on unless
+// turned off) and how many run logs it keeps. Read from the same read-only INI
+// file as the access keys; a malformed value is ignored in favour of the default.
 #pragma once
 
 #include <QString>
@@ -16,6 +17,8 @@ struct Settings {
 
     int bootSpeed = kDefaultBootSpeed; // update/bootSpeed: 57600 or 115200
     bool rememberSpeed = false;        // discovery/rememberSpeed: true or false
+    bool keepHistory = true;           // history/enabled: true or false
+    int historyMaxLogs = 0;            // history/maxLogs: the run logs kept at most; 0 keeps all
 
     // Either setting away from its default: the window says so in its caption.
     bool FastMode() const { return bootSpeed != kDefaultBootSpeed || rememberSpeed; }
@@ -25,6 +28,11 @@ struct Settings {
     // Defaults, overridden by the keys update/bootSpeed and discovery/rememberSpeed
     // of the file at path, each only when well-formed.
     static Settings Load(const QString& path = Secrets::ConfigFilePath());
+
+    // The tool's own state folder, for what it learns and records (the speeds,
+    // the history): $XDG_STATE_HOME/VX5Update (~/.local/state/VX5Update) on
+    // Linux, %LOCALAPPDATA%\VX5Update on Windows.
+    static QString StateFolder();
 };
 
 } // namespace vx5

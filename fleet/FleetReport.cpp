@@ -13,6 +13,8 @@ namespace vx5::fleet {
 
 namespace {
 
+const QString kRetryHeader = QStringLiteral("# vx5update-cli: the units of a fleet to run again (HOST:PORT TELNETPORT)\n");
+
 // The unit's record as the report has it: where it stood in the targets file too.
 UnitRecord reported(const FleetUnit& unit)
 {
@@ -199,6 +201,37 @@ QString SummaryText(const FleetSummary& summary)
         text += QStringLiteral("Stopped without a word, may need rewrite mode: %1\n")
                     .arg(summary.mayNeedRewrite.join(QStringLiteral(", ")));
     return text;
+}
+
+RetryTargets WriteRetryTargets(const QString& reportPath, const QList<FleetUnit>& units, bool check)
+{
+    RetryTargets r;
+    QString rewrite, rest;
+    const auto line = [](const FleetUnit& u) -> QString {
+        return u.target.Gateway() + QLatin1Char(' ') + QString::number(u.target.telnetPort) + QLatin1Char('\n');
+    };
+    for (const FleetUnit& u : units) {
+        const UnitOutcome o = OutcomeOf(u);
+        if (o == UnitOutcome::Ok || o == UnitOutcome::Current)
+            continue;
+        if (!check && (u.result.needsRewrite.value_or(false) || u.result.mayNeedRewrite)) {
+            rewrite += line(u);
+            ++r.rewriteCount;
+        } else {
+            rest += line(u);
+            ++r.retryCount;
+        }
+    }
+    const QString base = reportPath.endsWith(QLatin1String(".json")) ? reportPath.chopped(5) : reportPath;
+    const auto write = [](const QString& path, const QString& text) {
+        QSaveFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0 && f.commit();
+    };
+    if (r.rewriteCount > 0 && write(base + QStringLiteral("-rewrite.txt"), kRetryHeader + rewrite))
+        r.rewritePath = base + QStringLiteral("-rewrite.txt");
+    if (r.retryCount > 0 && write(base + QStringLiteral("-retry.txt"), kRetryHeader + rest))
+        r.retryPath = base + QStringLiteral("-retry.txt");
+    return r;
 }
 
 } // namespace vx5::fleet

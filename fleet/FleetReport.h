@@ -49,6 +49,17 @@ QString CsvPathFor(const QString& reportPath);
 // Both, the JSON at reportPath; empty when written, else why not.
 QString WriteReport(const QString& reportPath, const QList<FleetUnit>& units, const FleetSummary& summary);
 
+// The targets files of the units that did not end OK, beside the report: those
+// left waiting in their boot loader (run them again with --rewrite after their
+// power cycle) and the rest; a path is empty when there was no such unit.
+struct RetryTargets {
+    QString rewritePath;
+    QString retryPath;
+    int rewriteCount = 0;
+    int retryCount = 0;
+};
+RetryTargets WriteRetryTargets(const QString& reportPath, const QList<FleetUnit>& units, bool check);
+
 // One line per unit for people: gateway, outcome, fail stage, seconds, error.
 QString UnitLine(const FleetUnit& unit, bool check);
 // "N units: a OK, b CURRENT, c NG, d not found, e timed out/failed".

@@ -67,7 +67,12 @@ QStringList FleetRunner::UnitArguments(const FleetTarget& target) const
         args << QStringLiteral("--fast");
     if (options_.fastSearch)
         args << QStringLiteral("--fast-search");
+    // Check units keep their log too: the batch window shows it for the row.
+    if (options_.check && !options_.logDir.isEmpty())
+        args << QStringLiteral("--log") << QDir(options_.logDir).filePath(UnitLogName(target));
     if (!options_.check) {
+        if (options_.rewrite)
+            args << QStringLiteral("--rewrite");
         if (options_.bootSpeed != 0)
             args << QStringLiteral("--boot-speed") << QString::number(options_.bootSpeed);
         if (!options_.imagePath.isEmpty())
@@ -78,6 +83,8 @@ QStringList FleetRunner::UnitArguments(const FleetTarget& target) const
             args << QStringLiteral("--log") << QDir(options_.logDir).filePath(UnitLogName(target));
     }
     args << QStringLiteral("--json") << QStringLiteral("--progress");
+    if (!options_.recordAs.isEmpty())
+        args << QStringLiteral("--record-as") << options_.recordAs;
     return args;
 }
 

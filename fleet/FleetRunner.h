@@ -31,6 +31,10 @@ struct FleetOptions {
     QStringList programArgs;  // before the subcommand (tests put a fake unit's switch here)
     bool check = false;       // `check` instead of `update`
     bool skipCurrent = false;
+    bool rewrite = false;     // updates in rewrite mode (units left waiting in their boot loader)
+    // The program each unit's history record names: "fleet" for the command
+    // line's fleet, "batch" for the batch window; empty: the unit's own default.
+    QString recordAs;
     QString imagePath;        // absolute, or empty for the built-in image
     // Fast mode, passed to every unit as given: --fast, --fast-search (both
     // commands) and --boot-speed (updates only; 0 when not given).

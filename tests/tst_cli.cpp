@@ -1,6 +1,7 @@
 // vx5update-cli as a process against vx5sim as a process, over loopback TCP in
 // real time: exit codes, the JSON report, what reached the simulated R/W, and
 // that no access key ever shows in what the program writes.
+#include <QDirIterator>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -39,6 +40,12 @@ const QString kIdCode = QStringLiteral("Rt5Yq2X");
 
 constexpr int kStartMs = 5000;
 constexpr int kRunMs = 90000; // a whole update takes about 11 s of the engine's fixed pauses
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QByteArray embeddedImage()
 {
@@ -145,6 +152,7 @@ private Q_SLOTS:
     void help();
     void hostileFiles_data();
     void hostileFiles();
+    void historyOfUnits();
 
 private:
     QProcess* startCli(const QStringList& args);
@@ -569,6 +577,74 @@ void TestCli::help()
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(text.toUtf8()), r.out.constData());
     QVERIFY(r.err.isEmpty());
+}
+
+// Every update and check appends its record to the history, naming the program
+// that ran it and its log; `history` prints them back, filtered; no key anywhere.
+void TestCli::historyOfUnits()
+{
+    QTemporaryDir dir;
+    stateHome_ = dir.filePath(QStringLiteral("state"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("ok"))) && QDir().mkpath(dir.filePath(QStringLiteral("ng"))));
+    Sim ok(dir.filePath(QStringLiteral("ok")), {});
+    Sim ng(dir.filePath(QStringLiteral("ng")), {QStringLiteral("--erase-error")});
+    QVERIFY(ok.Start() && ng.Start());
+
+    QCOMPARE(runCli(QStringList{QStringLiteral("update")} + ok.GatewayArgs()).exitCode, 0);
+    const QString checkLog = dir.filePath(QStringLiteral("check.log"));
+    QCOMPARE(runCli(QStringList{QStringLiteral("check")} + ok.GatewayArgs() +
+                    QStringList{QStringLiteral("--record-as"), QStringLiteral("batch"), QStringLiteral("--log"), checkLog})
+                 .exitCode,
+             0);
+    QCOMPARE(runCli(QStringList{QStringLiteral("update")} + ng.GatewayArgs()).exitCode, 1);
+    // Bad usage is no run: no record.
+    QCOMPARE(runCli({QStringLiteral("update"), QStringLiteral("--gateway"), QStringLiteral("127.0.0.1:0")}).exitCode, 2);
+    QCOMPARE(runCli({QStringLiteral("check"), QStringLiteral("--gateway"), QStringLiteral("127.0.0.1"),
+                     QStringLiteral("--record-as"), QStringLiteral("window")})
+                 .exitCode,
+             2);
+
+    const CliResult all = runCli({QStringLiteral("history"), QStringLiteral("--json")});
+    QCOMPARE(all.exitCode, 0);
+    QList<QJsonObject> records;
+    for (const QByteArray& line : all.out.split('\n')) {
+        if (!line.isEmpty())
+            records << QJsonDocument::fromJson(line).object();
+    }
+    QCOMPARE(records.size(), 3);
+    // Newest first.
+    QCOMPARE(records[0].value(QStringLiteral("verdict")).toString(), QStringLiteral("NG"));
+    QCOMPARE(records[0].value(QStringLiteral("failStage")).toInt(), 2);
+    QCOMPARE(records[0].value(QStringLiteral("program")).toString(), QStringLiteral("cli"));
+    QCOMPARE(records[1].value(QStringLiteral("verdict")).toString(), QStringLiteral("ALLOWED"));
+    QCOMPARE(records[1].value(QStringLiteral("command")).toString(), QStringLiteral("check"));
+    QCOMPARE(records[1].value(QStringLiteral("program")).toString(), QStringLiteral("batch"));
+    QCOMPARE(records[1].value(QStringLiteral("log")).toString(), QFileInfo(checkLog).absoluteFilePath());
+    QCOMPARE(records[2].value(QStringLiteral("verdict")).toString(), QStringLiteral("OK"));
+    QCOMPARE(records[2].value(QStringLiteral("romVersionBefore")).toString(), QStringLiteral("1040*****"));
+    QCOMPARE(records[2].value(QStringLiteral("romVersionAfter")).toString(), QStringLiteral("1050*****"));
+    QCOMPARE(records[2].value(QStringLiteral("gateway")).toString(), QStringLiteral("127.0.0.1:%1").arg(ok.dataPort));
+    for (const QJsonObject& r : records) {
+        const QString log = r.value(QStringLiteral("log")).toString();
+        QVERIFY2(readFile(log).contains("127.0.0.1"), qPrintable(log));
+    }
+
+    const CliResult byGateway = runCli({QStringLiteral("history"), QStringLiteral("--gateway"),
+                                        QStringLiteral("127.0.0.1:%1").arg(ng.dataPort), QStringLiteral("--csv")});
+    QCOMPARE(byGateway.exitCode, 0);
+    QCOMPARE(byGateway.out.count('\n'), 2); // the header and the NG unit
+    QVERIFY(byGateway.out.startsWith("time,program,command,gateway,verdict,failStage,"));
+    const CliResult later = runCli({QStringLiteral("history"), QStringLiteral("--since"),
+                                    QDate::currentDate().addDays(1).toString(Qt::ISODate)});
+    QCOMPARE(later.exitCode, 0);
+    QVERIFY2(later.out.startsWith("0 records"), later.out.constData());
+    QCOMPARE(runCli({QStringLiteral("history"), QStringLiteral("--since"), QStringLiteral("yesterday")}).exitCode, 2);
+
+    QDirIterator files(stateHome_, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        expectNoKeys(readFile(files.next()));
+    expectNoKeys(readFile(checkLog));
+    stateHome_.clear();
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -429,6 +429,21 @@ private Q_SLOTS:
         QCOMPARE(fastCheck.UnitArguments(t), (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323",
                                                           "--fast", "--fast-search", "--json", "--progress"}));
 
+        // The batch window's: rewrite mode, its name in the history, and logs for checks too.
+        FleetOptions b;
+        b.rewrite = true;
+        b.recordAs = QStringLiteral("batch");
+        b.logDir = QStringLiteral("/var/log/fleet");
+        FleetRunner rewrite(b, {t});
+        QCOMPARE(rewrite.UnitArguments(t),
+                 (QStringList{"update", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--rewrite", "--log",
+                              "/var/log/fleet/10.0.0.7_9005.log", "--json", "--progress", "--record-as", "batch"}));
+        b.check = true;
+        FleetRunner checkWithLog(b, {t});
+        QCOMPARE(checkWithLog.UnitArguments(t),
+                 (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--log",
+                              "/var/log/fleet/10.0.0.7_9005.log", "--json", "--progress", "--record-as", "batch"}));
+
         const vx5::Secrets secrets;
         for (const QString& arg : update.UnitArguments(t)) {
             for (const QString& secret : {secrets.gatewayPassword, secrets.accessCode, secrets.idCode})
@@ -564,7 +579,7 @@ private Q_SLOTS:
             const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             QCOMPARE(lines.size(), 4);
             QCOMPARE(lines[0], QStringLiteral("args update --gateway 127.0.0.1:%1 --telnet-port %2 --image %3 --skip-current "
-                                              "--log %4 --json --progress")
+                                              "--log %4 --json --progress --record-as fleet")
                                    .arg(port)
                                    .arg(port + 1)
                                    .arg(image, QDir(logs).filePath(QStringLiteral("127.0.0.1_%1.log").arg(port))));

@@ -3,11 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTcpServer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -15,6 +17,7 @@
 #include <functional>
 
 #include "engine/SpeedMemory.h"
+#include "history/History.h"
 #include "sim/Simulator.h"
 #include "support/ManualClock.h"
 #include "support/OperatorRobot.h"
@@ -181,6 +184,9 @@ class TestEndToEnd : public QObject {
 private Q_SLOTS:
     void happyPath();
     void rewriteMode();
+    void updatesInARowKeepOneResultDialog();
+    void historyOfTheWindow();
+    void historyChangesNothingOnScreenOrWire();
     void failures_data();
     void failures();
     void startupNoConnection();
@@ -261,6 +267,145 @@ void TestEndToEnd::rewriteMode()
     QCOMPARE(quint8(sent.at(0)), quint8(0xB0));
     QVERIFY(!sent.contains(QByteArray::fromHex("02004f019303e80d")));
     QVERIFY(Ranges(rig.sim->flash()) == Ranges(rig.image));
+}
+
+// An operator who updates unit after unit without closing the tool: each update
+// shows its own result dialog, and the earlier ones do not pile up in memory.
+void TestEndToEnd::updatesInARowKeepOneResultDialog()
+{
+    Rig rig;
+    QVERIFY(rig.started);
+    rig.form->StartUp();
+    QCOMPARE(rig.form->engine().State().UpdateEnabled, 1);
+    QList<QPointer<TConfirm1Dlg>> shown;
+    for (int run = 1; run <= 2; ++run) {
+        rig.RunUpdate();
+        QCOMPARE(rig.robot.verdicts.size(), run);
+        QCOMPARE(rig.robot.verdicts.constLast(), QStringLiteral("OK"));
+        shown << rig.form->ResultDialog();
+        QCOMPARE(rig.form->findChildren<TConfirm1Dlg*>().size(), 1);
+        QVERIFY(!rig.form->ResultDialog()->isVisible());
+    }
+    QVERIFY(shown[0].isNull());
+    QVERIFY(!shown[1].isNull());
+    QCOMPARE(rig.sim->counters().pagesProgrammed, qint64(2 * 480));
+}
+
+// Each update of the window leaves its record and its whole log in the history,
+// and neither holds a key.
+void TestEndToEnd::historyOfTheWindow()
+{
+    Secrets keys;
+    keys.gatewayPassword = QStringLiteral("Pw7zqX");
+    keys.accessCode = QStringLiteral("864209753");
+    keys.idCode = QStringLiteral("KQ3ZT8W");
+    Rig rig([&keys](vx5sim::Config& c) {
+        c.gatewaySpeed = 9600;
+        c.rwSpeed = 38400;
+        c.password = keys.gatewayPassword;
+        c.accessCode = keys.accessCode;
+        c.idCode = keys.idCode;
+    });
+    QVERIFY(rig.started);
+    rig.form = std::make_unique<TVX5UpdateForm>(rig.clock, rig.image, keys, EngineOptions(rig.sim->telnetPort()));
+    QTemporaryDir dir;
+    const History history(dir.path());
+    rig.form->SetHistory(history, true);
+    rig.form->StartUp();
+    QCOMPARE(rig.form->engine().State().UpdateEnabled, 1);
+    const int memoBefore = int(rig.Log().size());
+
+    rig.RunUpdate();
+    const QStringList updateLines = rig.Log().mid(memoBefore);
+    rig.sim->config().faults.crcWrong = true;
+    rig.RunUpdate();
+    QCOMPARE(rig.robot.verdicts, (QStringList{QStringLiteral("OK"), QStringLiteral("NG")}));
+
+    int skipped = -1;
+    const QList<HistoryRecord> records = history.Read({}, &skipped);
+    QCOMPARE(skipped, 0);
+    QCOMPARE(records.size(), 2);
+    const HistoryRecord& ng = records[0];
+    const HistoryRecord& ok = records[1];
+    const QString gateway = QStringLiteral("127.0.0.1:%1").arg(rig.sim->dataPort());
+    for (const HistoryRecord* r : {&ok, &ng}) {
+        QCOMPARE(r->program, QStringLiteral("window"));
+        QCOMPARE(r->command, QStringLiteral("update"));
+        QCOMPARE(r->gateway, gateway);
+        QCOMPARE(r->imageVersion, QStringLiteral("1050*****"));
+        QCOMPARE(r->imageCrc, CrcText(rig.form->engine().ImageCrc()));
+        QCOMPARE(r->speedFound, 38400);
+        QVERIFY(r->seconds > 0);
+        QVERIFY(QFile::exists(r->logFile));
+    }
+    QCOMPARE(ok.verdict, QStringLiteral("OK"));
+    QCOMPARE(ok.failStage, std::nullopt);
+    QCOMPARE(ok.romVersionBefore, QStringLiteral("1040*****"));
+    QCOMPARE(ok.romVersionAfter, QStringLiteral("1050*****"));
+    QCOMPARE(ng.verdict, QStringLiteral("NG"));
+    QCOMPARE(ng.failStage, std::optional<int>(4));
+    QCOMPARE(ng.romVersionBefore, QStringLiteral("1050*****"));
+    QCOMPARE(ng.romVersionAfter, QString());
+    QVERIFY(ok.time < ng.time);
+
+    // The log holds every line the memo got during the update, in order, each
+    // with its time; the memo got none of the log's own lines.
+    QFile logFile(ok.logFile);
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QStringList logLines = QString::fromUtf8(logFile.readAll()).split(QLatin1Char('\n'));
+    QStringList logged;
+    const QRegularExpression stamp(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] ?"));
+    for (const QString& l : logLines) {
+        if (!l.isEmpty()) {
+            QVERIFY2(stamp.match(l).hasMatch(), qPrintable(l));
+            logged << l.mid(stamp.match(l).capturedLength());
+        }
+    }
+    QString missing;
+    QVERIFY2(InOrder(logged, updateLines, &missing), qPrintable(missing + QStringLiteral("\n") + logged.join(QLatin1Char('\n'))));
+    QVERIFY(logged.constFirst().contains(gateway));
+    QVERIFY(logged.constLast().startsWith(QStringLiteral("Result: OK")));
+    QVERIFY(rig.Log().filter(QStringLiteral("Result:")).isEmpty());
+
+    QDirIterator files(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+    int count = 0;
+    while (files.hasNext()) {
+        QFile f(files.next());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        for (const QString& key : {keys.gatewayPassword, keys.accessCode, keys.idCode})
+            QVERIFY2(!bytes.contains(key.toUtf8()), qPrintable(files.filePath()));
+        ++count;
+    }
+    QCOMPARE(count, 3); // the history file and two logs
+}
+
+// With the history kept or not, the operator sees the same and the R/W gets the
+// same bytes; without it no file is written.
+void TestEndToEnd::historyChangesNothingOnScreenOrWire()
+{
+    QTemporaryDir kept;
+    QTemporaryDir off;
+    QStringList memos;
+    QList<QByteArray> sent;
+    QStringList titles;
+    for (const QTemporaryDir* dir : {&kept, &off}) {
+        Rig rig;
+        QVERIFY(rig.started);
+        rig.form->SetHistory(History(dir->path()), dir == &kept);
+        rig.form->StartUp();
+        rig.RunUpdate();
+        QCOMPARE(rig.robot.verdicts, QStringList{QStringLiteral("OK")});
+        // The run's time is the one line that may differ.
+        memos << rig.form->MemoText().replace(QRegularExpression(QStringLiteral("実行時間: [0-9:]+")), QString());
+        sent << rig.SentSinceUpdate();
+        titles << rig.form->windowTitle() + rig.form->StatusText() + rig.form->StepTitle();
+    }
+    QCOMPARE(memos[0], memos[1]);
+    QCOMPARE(sent[0], sent[1]);
+    QCOMPARE(titles[0], titles[1]);
+    QCOMPARE(History(kept.path()).Read().size(), 1);
+    QVERIFY(QDir(off.path()).isEmpty());
 }
 
 void TestEndToEnd::failures_data()

@@ -266,9 +266,14 @@ void TestUiMainWindow::resultDialog()
     f.ResultClose();
     QVERIFY(!first->isVisible());
 
+    // The next update's dialog replaces this one: only one lives at a time.
+    const QPointer<TConfirm1Dlg> previous(first);
     f.ResultCreate();
-    QVERIFY(f.ResultDialog() != first);
-    QCOMPARE(first->parent(), &f);
+    QVERIFY(previous.isNull());
+    QVERIFY(f.ResultDialog());
+    QCOMPARE(f.ResultDialog()->parent(), &f);
+    QCOMPARE(f.findChildren<TConfirm1Dlg*>().size(), 1);
+    QCOMPARE(f.ResultDialog()->Label1->font().pointSize(), 18);
     f.ResultSetVerdictStyle(true);
     QCOMPARE(f.ResultDialog()->Label1->palette().color(QPalette::WindowText), QColor(Qt::blue));
     f.SetMainEnabled(true);

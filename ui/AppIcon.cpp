@@ -69,4 +69,29 @@ QIcon UpdateButtonIcon()
     return QIcon(Paint(true));
 }
 
+// Three chips in a row under one arrow: many units at once.
+QIcon BatchButtonIcon()
+{
+    QPixmap pm(kBaseSize, kBaseSize);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(0.5, 0.5);
+    for (int i = 0; i < 3; ++i)
+        DrawChip(p, QRectF(8 + 40 * i, 64, 28, 28));
+    QPainterPath a;
+    a.moveTo(50, 8);
+    a.lineTo(78, 8);
+    a.lineTo(78, 30);
+    a.lineTo(96, 30);
+    a.lineTo(64, 56);
+    a.lineTo(32, 30);
+    a.lineTo(50, 30);
+    a.closeSubpath();
+    p.setPen(QPen(QColor(0x10, 0x50, 0x10), 3));
+    p.setBrush(QColor(0x4c, 0xd0, 0x4c));
+    p.drawPath(a);
+    return QIcon(pm);
+}
+
 } // namespace vx5

@@ -7,5 +7,7 @@ namespace vx5 {
 
 QIcon AppIcon();
 QIcon UpdateButtonIcon();
+// The batch window's tool button.
+QIcon BatchButtonIcon();
 
 } // namespace vx5

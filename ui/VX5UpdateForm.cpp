@@ -26,10 +26,13 @@
 #include "ui/ConfirmDlg.h"
 #include "ui/Fonts.h"
 #include "ui/Guage1.h"
+#include "ui/BatchWindow.h"
+#include "ui/HistoryWindow.h"
 #include "ui/Logging.h"
 #include "ui/Resources.h"
 #include "ui/SetIPAddr1.h"
 #include "ui/SoundPlayer.h"
+#include "update/FirmwareImage.h"
 
 namespace vx5 {
 
@@ -49,6 +52,11 @@ const QString kHelpMenu = QStringLiteral("ヘルプ(&H)");
 const QString kHelpMenuHint = QStringLiteral("ヘルプトピック");
 const QString kAboutItem = QStringLiteral("バージョン情報(&A)...");
 const QString kAboutHint = QStringLiteral("バージョン情報|バージョンなど固有の情報を表示");
+const QString kBatchItem = QStringLiteral("一括アップデート(&B)...");
+const QString kBatchHint = QStringLiteral("一括アップデート|複数のR/Wをまとめてアップデート・確認");
+const QString kBatchButton = QStringLiteral("一括アップデート");
+const QString kHistoryItem = QStringLiteral("アップデート履歴(&R)...");
+const QString kHistoryHint = QStringLiteral("アップデート履歴|これまでのアップデートと確認の記録を表示");
 
 // The set-up's presets of the settings dialog, by the first octet shown.
 constexpr int kPresetClientPort = 10777;
@@ -100,6 +108,7 @@ TVX5UpdateForm::TVX5UpdateForm(Clock& clock, QByteArray image, Secrets secrets, 
     STAddr->clear();
     RingSound = new SoundPlayer(LoadResource(kRingResource), this);
     AlarmSound = new SoundPlayer(LoadResource(kAlarmResource), this);
+    ImageVersion = FirmwareImage(image).VersionText();
     Engine = std::make_unique<Vx5Engine>(clock, *this, std::move(image), std::move(secrets), options);
 }
 
@@ -117,6 +126,17 @@ void TVX5UpdateForm::BuildControls()
 
     File1 = menuBar()->addMenu(kFileMenu);
     ApplyHint(File1->menuAction(), kFileMenuHint);
+    // Before "終了", apart from it; usable whatever the update command's state.
+    // Ctrl+B: the update command keeps Ctrl+U.
+    MnBatch1 = File1->addAction(kBatchItem);
+    ApplyHint(MnBatch1, kBatchHint);
+    MnBatch1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    connect(MnBatch1, &QAction::triggered, this, &TVX5UpdateForm::MnBatch1Execute);
+    MnHistory1 = File1->addAction(kHistoryItem);
+    ApplyHint(MnHistory1, kHistoryHint);
+    MnHistory1->setEnabled(false);
+    connect(MnHistory1, &QAction::triggered, this, &TVX5UpdateForm::MnHistory1Execute);
+    File1->addSeparator();
     FileExit1 = File1->addAction(kExitItem);
     ApplyHint(FileExit1, kExitHint);
     connect(FileExit1, &QAction::triggered, this, &TVX5UpdateForm::FileExit1Execute);
@@ -144,6 +164,12 @@ void TVX5UpdateForm::BuildControls()
     ApplyHint(MnUpdate1, kUpdateButton);
     connect(MnUpdate1, &QAction::triggered, this, &TVX5UpdateForm::MnUpdate1Click);
     ToolBar1->addSeparator();
+    MnBatchTool1 = ToolBar1->addAction(BatchButtonIcon(), kBatchButton);
+    ApplyHint(MnBatchTool1, kBatchButton + QStringLiteral(" (Ctrl+B)"));
+    connect(MnBatchTool1, &QAction::triggered, this, &TVX5UpdateForm::MnBatch1Execute);
+    // Until a history and the unit program are given (SetHistory, SetUnitProgram).
+    MnBatch1->setEnabled(false);
+    MnBatchTool1->setEnabled(false);
     STAddr = StaticText(ToolBar1, QRect(320, 5, 169, 22), LayoutFont(kFontMincho, kAddrFontPixels));
 
     auto* central = new QWidget(this);
@@ -201,6 +227,8 @@ void TVX5UpdateForm::ClearLog()
 
 void TVX5UpdateForm::AppendLogLine(const QString& text)
 {
+    if (Recorder)
+        Recorder->Line(text);
     if (LogLineCount() == 0) {
         Memo1->setPlainText(text);
         LogHoldsEmptyLine = text.isEmpty();
@@ -404,7 +432,12 @@ void TVX5UpdateForm::PrepareCloseWait(const QString& caption, const QString& lin
 
 void TVX5UpdateForm::ResultCreate()
 {
-    // Each update has its own dialog; earlier ones stay owned by the window.
+    // Each update gets a fresh dialog, as it always has, but the previous one goes:
+    // a shown top-level dialog keeps a backing store of about 250 kB, and an
+    // operator who updates a hundred units must not carry a hundred of them. It was
+    // hidden when its update ended, and nothing else refers to it, so it goes now
+    // rather than at some later turn of the event loop.
+    delete Confirm1Dlg;
     Confirm1Dlg = new TConfirm1Dlg(this);
     Confirm1Dlg->OKBtn->setEnabled(false);
     Confirm1Dlg->SetLabel1Text(QString());
@@ -512,7 +545,114 @@ void TVX5UpdateForm::MnUpdate1Click()
 {
     if (!MainEnabled)
         return; // an update or a search is already under way
+    BeginRecording();
     UpdateOutcome = Engine->Update();
+    EndRecording(UpdateOutcome);
+}
+
+// --- History -------------------------------------------------------------------------------
+
+void TVX5UpdateForm::SetHistory(const History& history, bool record)
+{
+    History_ = history;
+    Recording = record;
+    MnHistory1->setEnabled(true);
+    UpdateBatchCommand();
+}
+
+void TVX5UpdateForm::SetUnitProgram(const QString& program, const QStringList& programArgs)
+{
+    UnitProgram = program;
+    UnitProgramArgs = programArgs;
+    UpdateBatchCommand();
+}
+
+void TVX5UpdateForm::UpdateBatchCommand()
+{
+    const bool ready = History_.has_value() && !UnitProgram.isEmpty();
+    MnBatch1->setEnabled(ready);
+    MnBatchTool1->setEnabled(ready);
+}
+
+TBatchWindow* TVX5UpdateForm::BatchWindow() const
+{
+    return BatchView;
+}
+
+// One batch window; it runs its units as processes of their own, apart from
+// this window's own update and its connection.
+void TVX5UpdateForm::MnBatch1Execute()
+{
+    if (!History_ || UnitProgram.isEmpty())
+        return;
+    if (!BatchView)
+        BatchView = new TBatchWindow(*History_, UnitProgram, UnitProgramArgs, this);
+    BatchView->show();
+    BatchView->raise();
+    BatchView->activateWindow();
+}
+
+THistoryWindow* TVX5UpdateForm::HistoryWindow() const
+{
+    return HistoryView;
+}
+
+void TVX5UpdateForm::MnHistory1Execute()
+{
+    if (!History_)
+        return;
+    if (!HistoryView)
+        HistoryView = new THistoryWindow(*History_, this);
+    HistoryView->show();
+    HistoryView->raise();
+    HistoryView->activateWindow();
+}
+
+// The log file takes every line the memo gets from here on; what the memo shows
+// does not change.
+void TVX5UpdateForm::BeginRecording()
+{
+    Recorder.reset();
+    if (!History_ || !Recording)
+        return;
+    const EngineState& st = Engine->State();
+    const QString gateway = st.ConnParams.IPAddress + QLatin1Char(':') + QString::number(st.ConnParams.ClientPort);
+    Recorder = std::make_unique<RunRecorder>(*History_, HistoryRecord::kWindow, QStringLiteral("update"), gateway);
+    Recorder->Line(QStringLiteral("VX5Update %1: update of the R/W at %2, Telnet port %3")
+                       .arg(QCoreApplication::applicationVersion(), gateway)
+                       .arg(Engine->Options().telnetPort));
+    Recorder->Line(QStringLiteral("Image (embedded): version %1, CRC %2").arg(ImageVersion, CrcText(Engine->ImageCrc())));
+    // The search that found the R/W for this update: the start-up's or the last
+    // update's after its restart.
+    RecordSpeed = Engine->SpeedFound();
+}
+
+void TVX5UpdateForm::EndRecording(const UpdateResult& result)
+{
+    if (!Recorder)
+        return;
+    std::unique_ptr<RunRecorder> run = std::move(Recorder);
+    if (result.verdict != Verdict::Ok && result.verdict != Verdict::Ng) {
+        // Refused before it began (no image, or the update not allowed): nothing ran.
+        run->Discard();
+        return;
+    }
+    HistoryRecord r;
+    r.verdict = VerdictWord(result.verdict);
+    if (result.failStage)
+        r.failStage = static_cast<int>(*result.failStage);
+    r.romVersionBefore = result.romVersionBefore;
+    r.romVersionAfter = result.romVersionAfter;
+    r.imageVersion = ImageVersion;
+    r.imageCrc = CrcText(Engine->ImageCrc());
+    r.speedFound = RecordSpeed;
+    run->Line(QStringLiteral("Result: %1%2, ROM %3 -> %4, %5/%6 pages")
+                  .arg(r.verdict, r.failStage ? QStringLiteral(" (failure stage %1)").arg(*r.failStage) : QString(),
+                       r.romVersionBefore.isEmpty() ? QStringLiteral("?") : r.romVersionBefore,
+                       r.romVersionAfter.isEmpty() ? QStringLiteral("?") : r.romVersionAfter)
+                  .arg(result.pagesWritten)
+                  .arg(result.pagesTotal));
+    run->Finish(r);
 }
 
 void TVX5UpdateForm::FileExit1Execute()
@@ -541,6 +681,15 @@ void TVX5UpdateForm::closeEvent(QCloseEvent* event)
     }
     if (!FormCloseQuery()) {
         event->ignore();
+        return;
+    }
+    // Units of the batch window still run: it asks, stops them as its own close
+    // does, and the program ends only with them.
+    if (BatchView && BatchView->Running() && !ClosingByProgram) {
+        event->ignore();
+        BatchView->show();
+        BatchView->raise();
+        BatchView->close();
         return;
     }
     event->accept();

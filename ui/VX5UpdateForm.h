@@ -6,9 +6,12 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "link/Clock.h"
 #include "engine/Operator.h"
+#include "history/History.h"
+#include "history/RunRecorder.h"
 #include "engine/Secrets.h"
 #include "ui/SetIPAddr1.h"
 #include "engine/Vx5Engine.h"
@@ -28,6 +31,8 @@ class TAboutBox;
 class TCGauge;
 class TConfirm1Dlg;
 class TGuage1Dlg;
+class THistoryWindow;
+class TBatchWindow;
 
 class TVX5UpdateForm : public QMainWindow, public Operator {
     Q_OBJECT
@@ -50,6 +55,18 @@ public:
     void SetAboutBox(TAboutBox* box);
     // Where the settings dialog takes the adapter list from; empty: the system's.
     void SetAdapterSource(AdapterSource source) { Adapters = std::move(source); }
+    // The history that the history view shows and, with record set, that every
+    // update goes into (its log file and its record). Without one the window
+    // keeps nothing and the view's item is disabled.
+    void SetHistory(const History& history, bool record);
+    QAction* HistoryAction() const { return MnHistory1; }
+    THistoryWindow* HistoryWindow() const;
+    // The vx5update-cli that the batch window runs for each unit; the batch
+    // window's item and button are enabled once both it and a history are given.
+    void SetUnitProgram(const QString& program, const QStringList& programArgs = {});
+    QAction* BatchAction() const { return MnBatch1; }
+    QAction* BatchButton() const { return MnBatchTool1; }
+    TBatchWindow* BatchWindow() const;
 
     // For tests and the screenshot.
     TConfirm1Dlg* ResultDialog() const;
@@ -97,6 +114,8 @@ public:
     void MnUpdate1Click();
     void FileExit1Execute();
     void HelpAbout1Execute();
+    void MnHistory1Execute();
+    void MnBatch1Execute();
     bool FormCloseQuery();
     void FormClose();
 
@@ -128,6 +147,9 @@ private:
     QAction* FileExit1 = nullptr;
     QAction* N2 = nullptr;
     QAction* HelpAbout1 = nullptr;
+    QAction* MnHistory1 = nullptr;
+    QAction* MnBatch1 = nullptr;
+    QAction* MnBatchTool1 = nullptr;
 
     QPointer<TGuage1Dlg> WaitDlg;
     QPointer<TGuage1Dlg> Guage1Dlg;
@@ -141,6 +163,19 @@ private:
     std::unique_ptr<Vx5Engine> Engine;
     StartupResult StartupOutcome;
     UpdateResult UpdateOutcome;
+    // What a run's record needs beyond what the engine returns.
+    void BeginRecording();
+    void EndRecording(const UpdateResult& result);
+    std::optional<History> History_;
+    bool Recording = false;
+    std::unique_ptr<RunRecorder> Recorder; // while an update runs
+    int RecordSpeed = 0;
+    QString ImageVersion;
+    QPointer<THistoryWindow> HistoryView;
+    QPointer<TBatchWindow> BatchView;
+    QString UnitProgram;
+    QStringList UnitProgramArgs;
+    void UpdateBatchCommand();
     bool LogHoldsEmptyLine = false; // tells one empty line from an empty memo
     bool MainEnabled = true;
     bool UpdateCommandEnabled = true;
