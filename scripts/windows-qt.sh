@@ -39,7 +39,8 @@ QT_FLAGS=(
 KEY=$(printf '%s\n' "$QT_VERSION" "$GCC_VERSION" "${QT_FLAGS[@]}" "$(cat "$TOP/cmake/mingw-w64-x86_64.cmake")" |
       sha256sum | cut -c1-16)
 PREFIX="$CACHE/qt-win64-${QT_VERSION%%+*}-$KEY"
-if [ -f "$PREFIX/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
+# Complete only when renamed into place; Qt6Config.cmake is what the project build looks for.
+if [ -f "$PREFIX/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   echo "$PREFIX"
   exit 0
 fi
