@@ -1,10 +1,11 @@
 // Fuzz target: the gateway's Telnet answers as a speed change reads them: the
-// receive path through libtelnet (gateway/TelnetSession: IAC commands, option
-// negotiation, subnegotiation, doubled 255, the receive buffer) and the prompt
-// and answer matching of GatewaySetSpeed (gateway/GatewayControl: "PASSWORD:",
-// ">", ">OK" after the echo of "bps=..", "save", "exit"). The session connects to
-// a loopback server that plays the gateway, on a clock that hands the gateway's
-// next chunk over at every pump, wait and sleep.
+// receive path through the Telnet codec (gateway/TelnetCodec and TelnetSession:
+// IAC commands, option negotiation, subnegotiation, doubled 255, the receive
+// buffer) and the prompt and answer matching of GatewaySetSpeed
+// (gateway/GatewayControl: "PASSWORD:", ">", ">OK" after the echo of "bps=..",
+// "save", "exit"). The session connects to a loopback server that plays the
+// gateway, on a clock that hands the gateway's next chunk over at every pump,
+// wait and sleep.
 //
 // Input layout:
 //   byte 0    the speed code (modulo 8: 0..4 are 9600..115200, 5..7 fall back to 9600)

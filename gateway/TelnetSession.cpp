@@ -7,8 +7,6 @@
 #include <QHostAddress>
 #include <cstddef>
 
-#include <libtelnet.h>
-
 #include "link/Clock.h"
 #include "link/OperatorLog.h"
 
@@ -17,19 +15,12 @@ namespace vx5 {
 namespace {
 const QString kTimeOverLog = QStringLiteral("レスポンス待ち　タイムオーバー");
 const QString kPasswordPrompt = QStringLiteral("PASSWORD:");
-constexpr char kTerminalType[] = "dumb";
 constexpr quint8 kPromptStart = 'P';
 constexpr quint8 kAnswerStart = '>';
 constexpr unsigned char kIac = 0xFF;
 // Qt connects in the background; the gateway gets as long to accept as it gets
 // to answer, so a dead address cannot hold the tool up.
 constexpr int kConnectTimeoutMs = TelnetSession::kAnswerTimeoutMs;
-
-// Only the terminal type is offered; libtelnet refuses every other option.
-const telnet_telopt_t kTelopts[] = {
-    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-    {-1, 0, 0},
-};
 
 // Compares the bytes at buf[from .. from + text.size()) with text, one byte per character.
 bool bytesEqual(const std::array<quint8, TelnetSession::kRecvBufSize>& buf, int from, const QString& text)
@@ -55,17 +46,13 @@ TelnetSession::~TelnetSession()
 {
     QObject::disconnect(&socket_, nullptr, this, nullptr);
     socket_.abort();
-    if (telnet_)
-        telnet_free(telnet_);
 }
 
 void TelnetSession::startTelnet()
 {
     // Option state belongs to one connection: every connect starts from scratch,
     // with no Telnet command seen yet.
-    if (telnet_)
-        telnet_free(telnet_);
-    telnet_ = telnet_init(kTelopts, &TelnetSession::telnetEvent, 0, this);
+    codec_.Reset();
     commandSeen_ = false;
     iacPending_ = false;
 }
@@ -153,14 +140,15 @@ bool TelnetSession::TelnetSend(const QString& text)
 
 void TelnetSession::SendCh(char c)
 {
-    if (!telnet_ || socket_.state() != QAbstractSocket::ConnectedState)
+    if (socket_.state() != QAbstractSocket::ConnectedState)
         return;
     // Until the gateway has spoken Telnet, a CR goes out as a network line end.
     if (c == '\r' && !commandSeen_) {
-        static const char crlf[] = {'\r', '\n'};
-        telnet_send(telnet_, crlf, sizeof crlf);
+        static const unsigned char crlf[] = {'\r', '\n'};
+        codec_.Send(crlf, sizeof crlf);
     } else {
-        telnet_send(telnet_, &c, 1);
+        const auto byte = static_cast<unsigned char>(c);
+        codec_.Send(&byte, 1);
     }
 }
 
@@ -259,9 +247,9 @@ void TelnetSession::IdTelnet1Disconnected()
 
 void TelnetSession::noteCommands(const QByteArray& raw)
 {
-    // libtelnet reports only the options it accepts, but the line-end rule turns
-    // on any Telnet command at all, refused ones included. An IAC followed by
-    // anything but a second IAC (an escaped data byte) is such a command.
+    // The line-end rule turns on any Telnet command at all, refused ones
+    // included. An IAC followed by anything but a second IAC (an escaped data
+    // byte) is such a command.
     for (char ch : raw) {
         const auto b = static_cast<unsigned char>(ch);
         if (iacPending_) {
@@ -277,38 +265,21 @@ void TelnetSession::noteCommands(const QByteArray& raw)
 void TelnetSession::onReadyRead()
 {
     const QByteArray raw = socket_.readAll();
-    if (raw.isEmpty() || !telnet_)
+    if (raw.isEmpty())
         return;
     noteCommands(raw);
-    telnet_recv(telnet_, raw.constData(), static_cast<std::size_t>(raw.size()));
+    codec_.Receive(reinterpret_cast<const unsigned char*>(raw.constData()), static_cast<std::size_t>(raw.size()));
 }
 
-void TelnetSession::telnetEvent(telnet_t* /*t*/, telnet_event_t* ev, void* self)
+void TelnetSession::TelnetData(const unsigned char* data, std::size_t size)
 {
-    static_cast<TelnetSession*>(self)->handleEvent(ev);
+    IdTelnet1DataAvailable(data, static_cast<int>(size));
 }
 
-void TelnetSession::handleEvent(telnet_event_t* ev)
+void TelnetSession::TelnetOutput(const unsigned char* bytes, std::size_t size)
 {
-    switch (ev->type) {
-    case TELNET_EV_DATA:
-        IdTelnet1DataAvailable(reinterpret_cast<const quint8*>(ev->data.buffer), static_cast<int>(ev->data.size));
-        break;
-    case TELNET_EV_SEND:
-        if (socket_.write(ev->data.buffer, static_cast<qint64>(ev->data.size)) < 0)
-            sendFailed_ = true;
-        break;
-    case TELNET_EV_TTYPE:
-        if (ev->ttype.cmd == TELNET_TTYPE_SEND)
-            telnet_ttype_is(telnet_, kTerminalType);
-        break;
-    case TELNET_EV_WARNING:
-    case TELNET_EV_ERROR:
-        qCDebug(lcGateway) << "telnet protocol:" << ev->error.msg;
-        break;
-    default:
-        break;
-    }
+    if (socket_.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(size)) < 0)
+        sendFailed_ = true;
 }
 
 } // namespace vx5

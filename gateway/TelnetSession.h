@@ -1,6 +1,6 @@
 // The Telnet session with the gateway's command interface: login, send a line,
 // expect an answer. The Telnet protocol itself (commands, option negotiation,
-// doubled 255) is libtelnet's; this object is the send-and-expect engine.
+// doubled 255) is TelnetCodec's; this object is the send-and-expect engine.
 #pragma once
 
 #include <QObject>
@@ -8,17 +8,15 @@
 #include <QTcpSocket>
 #include <array>
 
+#include "gateway/TelnetCodec.h"
 #include "link/TickTimeout.h"
-
-struct telnet_t;
-union telnet_event_t;
 
 namespace vx5 {
 
 class Clock;
 class OperatorLog;
 
-class TelnetSession : public QObject {
+class TelnetSession : public QObject, private TelnetCodec::Sink {
     Q_OBJECT
 public:
     static constexpr int kRecvBufSize = 16000;
@@ -53,8 +51,8 @@ private:
     // after it; once text's length of bytes from there are in, sets equal and
     // returns true (the answer is decided).
     bool matchStep(int& i, bool& found, quint8 anchor, const QString& text, bool& equal) const;
-    static void telnetEvent(telnet_t* t, telnet_event_t* ev, void* self);
-    void handleEvent(telnet_event_t* ev);
+    void TelnetData(const unsigned char* data, std::size_t size) override;
+    void TelnetOutput(const unsigned char* bytes, std::size_t size) override;
     void SendCh(char c);
     void onReadyRead();
     void IdTelnet1Connected();
@@ -69,7 +67,7 @@ private:
     QString LoginPassword;
     quint16 port_;
     QTcpSocket socket_;
-    telnet_t* telnet_ = nullptr;
+    TelnetCodec codec_{*this};
     bool commandSeen_ = false; // the gateway has sent a Telnet command on this connection
     bool iacPending_ = false;  // the last byte received was a lone IAC
     bool sendFailed_ = false;  // a write failed during the current TelnetSend

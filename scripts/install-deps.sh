@@ -5,7 +5,6 @@ set -euo pipefail
 PACKAGES=(
   cmake make g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl1-mesa-dev
-  libtelnet-dev
   fonts-noto-cjk
   xvfb xauth iproute2 util-linux
   help2man librsvg2-bin gzip desktop-file-utils appstream
