@@ -114,6 +114,7 @@ int main(int argc, char* argv[])
         QTest::keyClick(&form, Qt::Key_U, Qt::ControlModifier); // runs the whole update
         std::printf("%s\n", qPrintable(form.MemoText()));
         std::printf("verdicts: %s\n", qPrintable(verdicts.join(QLatin1Char(' '))));
+        std::printf("image CRC 0x%04X\n", unsigned(form.engine().ImageCrc()));
         rc = verdicts == QStringList{QStringLiteral("OK")} && writeShot ? 0 : 1;
         QCoreApplication::exit(rc);
     });
