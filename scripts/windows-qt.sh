@@ -21,13 +21,15 @@ fi
 
 QT_VERSION=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 GCC_VERSION=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
+# INPUT_opengl=no, not only FEATURE_opengl=OFF: otherwise "dynamic OpenGL" stays on
+# and the windows platform plugin does not compile.
 # Only what the programs and their tests use: Core, Gui, Widgets, Network, Test, the windows and
 # offscreen platforms, the Vista style. Changing a flag here changes the cache key.
 QT_FLAGS=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DQT_QMAKE_TARGET_MKSPEC=win32-g++
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_pkg_config=OFF
-  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_tabletevent=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF
   -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF
