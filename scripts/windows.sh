@@ -47,8 +47,8 @@ step "Wine"
 # A Wine prefix of our own, kept in the cache; the wrapper carries everything a
 # Windows program of this build needs to start under Wine, so ctest, the build's
 # own generators and a developer at the shell all run programs the same way.
-WINE_VERSION=$(wine --version)
-export WINEPREFIX=$CACHE/wine-${WINE_VERSION#wine-}
+WINE_VERSION=$(wine --version | cut -d" " -f1)
+export WINEPREFIX=$CACHE/wineprefix-${WINE_VERSION#wine-}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 GCC_RUNTIME=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
