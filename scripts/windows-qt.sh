@@ -22,7 +22,8 @@ fi
 QT_VERSION=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 GCC_VERSION=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
 # INPUT_opengl=no, not only FEATURE_opengl=OFF: otherwise "dynamic OpenGL" stays on
-# and the windows platform plugin does not compile.
+# and the windows platform plugin does not compile. Direct2D stays: without it Qt 6.4's
+# Gui leaves out the DirectWrite font database the windows platform plugin links to.
 # Only what the programs and their tests use: Core, Gui, Widgets, Network, Test, the windows and
 # offscreen platforms, the Vista style. Changing a flag here changes the cache key.
 QT_FLAGS=(
@@ -32,7 +33,7 @@ QT_FLAGS=(
   -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_tabletevent=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF
-  -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF
+  -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF
   -DFEATURE_sql=OFF -DFEATURE_testlib_selfcover=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
