@@ -10,3 +10,10 @@ function(vx5_platform_sources var)
   endif()
   set(${var} ${sources} PARENT_SCOPE)
 endfunction()
+
+# A cross build looks for the target's libraries under the toolchain's root path
+# only; the prefixes given in CMAKE_PREFIX_PATH (Qt built for Windows) are the
+# target's too.
+if(CMAKE_CROSSCOMPILING AND CMAKE_PREFIX_PATH)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+endif()
