@@ -5,6 +5,7 @@
 // the settings dialog, during the write and at the verdict.
 // Usage: wine_window DATA_PORT TELNET_PORT SHOT_DIR; exit 0 when the verdict is OK.
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QPixmap>
 #include <QPushButton>
