@@ -88,10 +88,12 @@ rm -f "$DISPLAY_FILE"
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 wineserver -p
-# The first program of a Wine session starts Wine's own services, which stay and
-# would hold the standard output of whatever started them: a build step or a test
-# would never seem to end. They start here, with nothing to hold.
+# The first program of a Wine session starts Wine's own services, and the first one
+# with a window the desktop process; both stay, and would hold the standard output
+# of whatever started them, so a build step or a test would not end until they
+# do. They start here, with nothing to hold.
 "$WRAPPER" cmd /c exit </dev/null >/dev/null 2>&1
+"$WRAPPER" explorer /desktop </dev/null >/dev/null 2>&1 &
 
 step "Cross-build"
 export CCACHE_BASEDIR=$TOP
