@@ -61,8 +61,6 @@ cat >"$WRAPPER" <<EOF
 export WINEPREFIX='$WINEPREFIX'
 export WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
 export WINEPATH='$(winpath "$QT/bin");$(winpath "$GCC_RUNTIME");$(winpath "$PTHREAD_RUNTIME")'
-export QT_PLUGIN_PATH='$(winpath "$QT/plugins")'
-export QT_QPA_FONTDIR='$(winpath /usr/share/fonts/opentype/noto)'
 exec wine "\$@"
 EOF
 chmod +x "$WRAPPER"
@@ -70,6 +68,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1
   wineserver -w
 fi
+# Wine passes no QT_* variable of the Unix environment on to a Windows program, so
+# Qt's settings for the tests go into the prefix's user environment: the offscreen
+# platform (a program that wants another says -platform) and its fonts. Qt finds
+# its plugins beside its own libraries.
+"$WRAPPER" reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
+"$WRAPPER" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d "$(winpath /usr/share/fonts/opentype/noto)" /f >/dev/null 2>&1
 
 # One X server for the whole run: the window's test on Windows' own platform plugin
 # draws on it, and the wineserver that every program shares must know it from the start.

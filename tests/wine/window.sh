@@ -11,7 +11,8 @@ SHOTS=$2
 mkdir -p "$SHOTS"
 start_sim win --serial-timing
 rc=0
-QT_QPA_PLATFORM=windows "$VX5_WINE" "$EXE" "$SIM_DATA_PORT" "$SIM_TELNET_PORT" "$("$VX5_WINE" winepath -w "$SHOTS" | tr -d '\r')" \
+# -platform: Wine passes no QT_* variable on to a Windows program.
+"$VX5_WINE" "$EXE" -platform windows "$SIM_DATA_PORT" "$SIM_TELNET_PORT" "$("$VX5_WINE" winepath -w "$SHOTS" | tr -d '\r')" \
   >"$WORK/out" 2>&1 || rc=$?
 stop_sim win
 cat "$WORK/out"
