@@ -15,8 +15,10 @@ rc=0
 "$VX5_WINE" "$EXE" -platform windows "$SIM_DATA_PORT" "$SIM_TELNET_PORT" "$("$VX5_WINE" winepath -w "$SHOTS" | tr -d '\r')" \
   >"$WORK/out" 2>&1 || rc=$?
 stop_sim win
+tr -d '\r' <"$WORK/out" >"$WORK/out.txt" && mv "$WORK/out.txt" "$WORK/out"
 cat "$WORK/out"
 [ "$rc" = 0 ] || fail "wine_window exited $rc"
+grep -qx 'verdicts: OK' "$WORK/out" || fail "the verdict was not OK"
 grep -q 'アップデートが正常に終了しました。' "$WORK/out" || fail "no OK line in the window's log"
 image_crc=$(sed -n 's/^image CRC \(0x[0-9A-F]*\).*/\1/p' "$WORK/out")
 [ "$(sim_flash_crc win)" = "$image_crc" ] || fail "flash CRC $(sim_flash_crc win), image CRC $image_crc"

@@ -113,7 +113,9 @@ int main(int argc, char* argv[])
         if (!QTest::qWaitForWindowActive(&form, kActiveMs))
             std::fprintf(stderr, "wine_window: the window did not become active\n");
         QTest::keyClick(&form, Qt::Key_U, Qt::ControlModifier); // runs the whole update
-        std::printf("%s\n", qPrintable(form.MemoText()));
+        // The log as UTF-8 bytes, whatever the console's code page.
+        const QByteArray memo = form.MemoText().toUtf8() + '\n';
+        std::fwrite(memo.constData(), 1, size_t(memo.size()), stdout);
         std::printf("verdicts: %s\n", qPrintable(verdicts.join(QLatin1Char(' '))));
         std::printf("image CRC 0x%04X\n", unsigned(form.engine().ImageCrc()));
         rc = verdicts == QStringList{QStringLiteral("OK")} && writeShot ? 0 : 1;
