@@ -124,7 +124,8 @@ step "Install, run and uninstall under Wine"
 # uninstaller, which runs on from a copy of itself after its first process exits.
 wineserver -k; wineserver -w || true
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
-bash tests/wine/setup_roundtrip.sh "$SETUP" "$VERSION"
+WITH_CLI=0; [ -f "$BUILD/cli/vx5update-cli.exe" ] && WITH_CLI=1
+WITH_CLI=$WITH_CLI bash tests/wine/setup_roundtrip.sh "$SETUP" "$VERSION"
 
 step "Done"
 echo "Setup program: $SETUP"

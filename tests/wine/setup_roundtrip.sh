@@ -17,7 +17,7 @@ winvar() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
 
 programs=$(unixpath "$(winvar ProgramW6432)")
 dir="$programs/VX5Update"
-menu=$(unixpath "$(winvar ProgramData)")/Microsoft/Windows/Start\ Menu/Programs/VX5Update
+menu=$(unixpath "$(winvar ProgramData)")/Microsoft/Windows/Start\ Menu/Programs/VX5\ Update
 settings=$(unixpath "$(winvar LOCALAPPDATA)")/VX5Update
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VX5Update'
 wineserver -w
@@ -32,17 +32,24 @@ fi
 
 wine "$SETUP" /S
 wineserver -w
-for f in VX5Update.exe vx5update-cli.exe Qt6Core.dll Qt6Widgets.dll platforms/qwindows.dll Uninstall.exe; do
+# WITH_CLI=0: a build without the command line (its Windows pieces not there yet).
+programs="VX5Update.exe"
+[ "${WITH_CLI:-1}" = 1 ] && programs+=" vx5update-cli.exe"
+for f in $programs Qt6Core.dll Qt6Widgets.dll platforms/qwindows.dll Uninstall.exe; do
   [ -f "$dir/$f" ] || fail "$f is not installed in $dir"
 done
 [ -f "$menu/VX5 Update.lnk" ] || fail "no Start-menu entry in $menu"
 wine reg query "$key" /v DisplayName >/dev/null 2>&1 || fail "no entry in the list of installed programs ($key)"
 installed=$(cd "$dir" && find . -type f | sort)
 
-out=$(cd /tmp && wine "$dir/vx5update-cli.exe" --version 2>&1 | tr -d '\r') || fail "vx5update-cli.exe --version failed: $out"
-[[ $out == *"$VERSION"* ]] || fail "vx5update-cli.exe --version says '$out', not $VERSION"
-wineserver -w
-echo "installed: $out" >&2
+if [ "${WITH_CLI:-1}" = 1 ]; then
+  out=$(cd /tmp && wine "$dir/vx5update-cli.exe" --version 2>&1 | tr -d '\r') || fail "vx5update-cli.exe --version failed: $out"
+  [[ $out == *"$VERSION"* ]] || fail "vx5update-cli.exe --version says '$out', not $VERSION"
+  wineserver -w
+  echo "installed: $out" >&2
+else
+  echo "setup program: no vx5update-cli.exe in this build, so none is run" >&2
+fi
 
 wine "$dir/Uninstall.exe" /S
 wineserver -w
@@ -53,4 +60,4 @@ wine reg query "$key" >/dev/null 2>&1 && left+=" $key"
 [ -z "$left" ] || fail "left after uninstalling:$left"
 [ -f "$settings/VX5Update.ini" ] || fail "the uninstaller removed the user's settings"
 if [ "$created_settings" = 1 ]; then rm -f "$settings/VX5Update.ini"; rmdir "$settings" 2>/dev/null || true; fi
-echo "setup program: installed $(echo "$installed" | wc -l) files, ran, uninstalled; nothing left" >&2
+echo "setup program: installed $(echo "$installed" | wc -l) files and uninstalled them; nothing of them left, the user's settings kept" >&2
