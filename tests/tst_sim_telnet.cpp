@@ -284,11 +284,6 @@ private Q_SLOTS:
     // Sessions beyond the limit are closed at once; the others go on.
     void sessionLimit()
     {
-#ifdef Q_OS_WIN
-        // Under Wine the first session answers nothing more once the seventeenth has
-        // been turned away; not yet understood (README, "On Windows").
-        QSKIP("the simulator's session limit under Wine: the first session goes quiet");
-#endif
         run();
         std::vector<std::unique_ptr<Client>> open;
         for (int i = 0; i < 16; ++i) {
@@ -302,10 +297,10 @@ private Q_SLOTS:
         extra.connectTo(sim->telnetPort());
         QVERIFY(extra.waitClosed());
         QCOMPARE(extra.take(), QByteArray());
-        QTRY_VERIFY(transcript().contains(QLatin1String("\"ev\":\"telnet-rejected\"")));
-        QCOMPARE(sim->counters().telnetConnections, qint64(16));
         QCOMPARE(line(*open.front(), "gwa", "\r\n", 5), QByteArray("***\r\n"));
         QCOMPARE(line(*open.front(), "bps=19", "\r\n", 11), QByteArray("bps=19\r\n>OK"));
+        QCOMPARE(sim->counters().telnetConnections, qint64(16));
+        QVERIFY(transcript().contains(QLatin1String("\"ev\":\"telnet-rejected\""))); // stops the simulator
     }
 
     // Several sessions at once, and junk of every kind, leave the interface working.
