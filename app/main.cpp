@@ -12,6 +12,7 @@
 #include "ui/Fonts.h"
 #include "ui/Resources.h"
 #include "ui/VX5UpdateForm.h"
+#include "update/FirmwareImage.h"
 
 namespace {
 const QString kAppName = QStringLiteral("VX5Update");
@@ -43,7 +44,7 @@ int main(int argc, char* argv[])
 
     vx5::SystemClock clock;
     // Fast mode only when the settings file asks for it.
-    vx5::TVX5UpdateForm form(clock, vx5::LoadResource(vx5::kImageResource), vx5::Secrets::Load(),
+    vx5::TVX5UpdateForm form(clock, vx5::FirmwareImage::Load(vx5::kImageResource, vx5::kImageResource).data, vx5::Secrets::Load(),
                              vx5::EngineOptions::FromSettings(vx5::Settings::Load()));
     vx5::TAboutBox aboutBox(&form);
     form.SetAboutBox(&aboutBox);

@@ -1,24 +1,11 @@
 #include "bench/BenchSupport.h"
 
-#include <QCheckBox>
 #include <QDateTime>
-#include <QEvent>
 #include <QFile>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QSpinBox>
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QThread>
-#include <QTimer>
 #include <sys/resource.h>
-
-#include "ui/ConfErr1.h"
-#include "ui/ConfirmDlg.h"
-#include "ui/SetIPAddr1.h"
 
 namespace vx5bench {
 
@@ -72,56 +59,22 @@ bool ResetPeakRss()
     return f.write("5") == 1;
 }
 
-bool Robot::eventFilter(QObject* watched, QEvent* event)
+Robot::Robot(quint16 dataPort)
 {
-    if (event->type() == QEvent::Show) {
-        if (auto* dlg = qobject_cast<vx5::TSetIPAddr1Dlg*>(watched)) {
-            QTimer::singleShot(0, dlg, [this, d = QPointer<vx5::TSetIPAddr1Dlg>(dlg)] {
-                if (!d)
-                    return;
-                if (rewrite) {
-                    d->MnBtErr->click(); // the rewrite settings, modal; answered below
-                    if (!d)
-                        return;
-                }
-                const int octets[4] = {127, 0, 0, 1};
-                for (int i = 0; i < 4; ++i)
-                    d->OctetBox(i)->setValue(octets[i]);
-                d->Ed_CPortNum->setValue(dataPort);
-                d->OKBtn->click();
-            });
-        } else if (auto* conf = qobject_cast<vx5::TConfErrDlg*>(watched)) {
-            QTimer::singleShot(0, conf, [c = QPointer<vx5::TConfErrDlg>(conf)] {
-                if (!c)
-                    return;
-                c->CBReWrite->setChecked(true);
-                c->OKBtn->click();
-            });
-        } else if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-            boxes << box->text();
-            QTimer::singleShot(0, box, [b = QPointer<QMessageBox>(box)] {
-                if (!b)
-                    return;
-                if (!b->buttons().isEmpty())
-                    b->buttons().constFirst()->click();
-                else
-                    b->accept();
-            });
-        }
-    } else if (event->type() == QEvent::EnabledChange) {
-        auto* button = qobject_cast<QPushButton*>(watched);
-        auto* dlg = button ? qobject_cast<vx5::TConfirm1Dlg*>(button->window()) : nullptr;
-        if (dlg && button == dlg->OKBtn && dlg->isEnabled() && button->isEnabled() && verdictMs < 0) {
+    port = dataPort;
+    onVerdict = [this](const QString&) {
+        if (verdictMs < 0) {
             verdictMs = NowMs();
             verdictUsage = GetUsage();
-            verdict = dlg->Label1->text();
-            QTimer::singleShot(0, button, [b = QPointer<QPushButton>(button)] {
-                if (b)
-                    b->click();
-            });
         }
-    }
-    return false;
+    };
+}
+
+void Robot::Reset()
+{
+    verdicts.clear();
+    verdictLines.clear();
+    verdictMs = -1;
 }
 
 quint16 FreePort()
@@ -131,10 +84,9 @@ quint16 FreePort()
     return s.serverPort();
 }
 
-bool StartSim(QProcess& proc, const Options& opt, const RunMode& mode, const QString& transcript, quint16& dataPort,
-              quint16& telnetPort, QString* why, const QStringList& extra)
+bool StartSim(vx5::test::SimProcess& sim, const Options& opt, const RunMode& mode, const QString& transcript, QString* why,
+              const QStringList& extra)
 {
-    const bool timed = mode.timed;
     QStringList args{QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
                      QStringLiteral("--data-port"), QString::number(mode.dataPort),
                      QStringLiteral("--telnet-port"), QStringLiteral("0"),
@@ -143,46 +95,15 @@ bool StartSim(QProcess& proc, const Options& opt, const RunMode& mode, const QSt
     if (!transcript.isEmpty())
         args << QStringLiteral("--transcript") << transcript;
     args << extra;
-    if (timed)
+    if (mode.timed)
         args << QStringLiteral("--serial-timing"); // default erase and page-program times
     else
         args << QStringLiteral("--erase-ms") << QStringLiteral("0") << QStringLiteral("--program-ms")
              << QStringLiteral("0");
-    proc.setProgram(opt.simPath);
-    proc.setArguments(args);
-    proc.setReadChannel(QProcess::StandardError);
-    proc.start();
-    if (!proc.waitForStarted(kSimStartTimeoutMs)) {
-        *why = QStringLiteral("vx5sim did not start: ") + proc.errorString();
-        return false;
-    }
-    static const QRegularExpression re(QStringLiteral("data bridge [0-9.]+:(\\d+), Telnet [0-9.]+:(\\d+)"));
-    QByteArray err;
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < kSimStartTimeoutMs) {
-        if (!proc.waitForReadyRead(kSimStartTimeoutMs))
-            break;
-        err += proc.readAllStandardError();
-        const QRegularExpressionMatch m = re.match(QString::fromLocal8Bit(err));
-        if (m.hasMatch()) {
-            dataPort = quint16(m.captured(1).toUInt());
-            telnetPort = quint16(m.captured(2).toUInt());
-            return true;
-        }
-    }
-    *why = QStringLiteral("vx5sim did not report its ports: ") + QString::fromLocal8Bit(err);
+    if (sim.Start(args))
+        return true;
+    *why = sim.Error();
     return false;
-}
-
-QString StopSim(QProcess& proc)
-{
-    proc.terminate();
-    if (!proc.waitForFinished(kSimStopTimeoutMs)) {
-        proc.kill();
-        proc.waitForFinished(kSimStopTimeoutMs);
-    }
-    return QString::fromLocal8Bit(proc.readAllStandardOutput()).trimmed();
 }
 
 QString Num(double v, int decimals)

@@ -4,12 +4,14 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
 #include <functional>
+
+#include "support/OperatorRobot.h"
+#include "support/SimProcess.h"
 
 namespace vx5bench {
 
@@ -19,8 +21,6 @@ constexpr int kDefaultGatewayBps = 9600;
 constexpr int kDefaultTimedRuns = 3;
 constexpr int kDefaultInstantRuns = 3;
 constexpr int kDefaultFastRuns = 3; // after the first fast run, which has nothing remembered
-constexpr int kSimStartTimeoutMs = 10000;
-constexpr int kSimStopTimeoutMs = 10000;
 constexpr double kGoalRssMb = 60.0; // peak resident memory of the process that hosts the tool
 
 extern QElapsedTimer g_clock; // CLOCK_MONOTONIC, started first thing; also read by the sampler thread
@@ -43,20 +43,17 @@ long ReadVmHwmKb();
 // Lets each run report its own peak: the kernel resets VmHWM to the current RSS.
 bool ResetPeakRss();
 
-// The operator, event-driven: answers each dialog when it is shown and notes the
-// verdict the moment its button becomes usable. No polling timer, so the robot
-// adds nothing to the tool's CPU while the tool waits.
-class Robot : public QObject {
+// The operator robot of the test kit, plus the moment the first verdict showed
+// and this process's CPU by then, for the figures.
+class Robot : public vx5::test::OperatorRobot {
 public:
-    quint16 dataPort = 0;
-    bool rewrite = false; // tick the rewrite mode in the settings first
-    QStringList boxes;
-    QString verdict;
+    explicit Robot(quint16 dataPort);
+    QString Verdict() const { return verdicts.value(0); }
+    // For the next run in the same window.
+    void Reset();
+
     double verdictMs = -1;
     Usage verdictUsage;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // A run's outer bound. When it expires, onExpiry takes the peers away (every wait
@@ -106,11 +103,10 @@ struct RunMode {
 // A loopback port that was free a moment ago, for a simulator that must keep
 // its address from run to run.
 quint16 FreePort();
-// Starts vx5sim on free loopback ports; fills the ports from its start line.
-bool StartSim(QProcess& proc, const Options& opt, const RunMode& mode, const QString& transcript, quint16& dataPort,
-              quint16& telnetPort, QString* why, const QStringList& extra = {});
-// Stops it; what it printed on its way out (its summary line).
-QString StopSim(QProcess& proc);
+// Starts vx5sim (opt.simPath) for a run of this mode: loopback, any free Telnet
+// port, the mode's data port. False, with *why, when it does not listen.
+bool StartSim(vx5::test::SimProcess& sim, const Options& opt, const RunMode& mode, const QString& transcript, QString* why,
+              const QStringList& extra = {});
 
 QString Num(double v, int decimals);
 // The machine, the OS, Qt and the time, for the first line of every report.

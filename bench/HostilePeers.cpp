@@ -428,16 +428,14 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
 {
     CaseResult r;
     const bool viaSim = IsProxy(c.dataPeer);
-    QProcess sim;
-    quint16 simData = 0, simTelnet = 0;
+    vx5::test::SimProcess sim(opt.simPath);
     if (viaSim) {
         Options o = opt;
         o.gatewayBps = kRwNormalBps;
-        if (!StartSim(sim, o, RunMode{}, QString(), simData, simTelnet, &r.why)) {
-            StopSim(sim);
+        if (!StartSim(sim, o, RunMode{}, QString(), &r.why))
             return r;
-        }
     }
+    const quint16 simData = sim.DataPort(), simTelnet = sim.TelnetPort();
     PeerStats dataStats, telnetStats;
     quint16 dataPort = 0, telnetPort = viaSim ? simTelnet : 0;
     if (c.dataPeer != Peer::Refused)
@@ -452,8 +450,6 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
     if (dataPort == 0 || telnetPort == 0) {
         r.why = QStringLiteral("no free loopback port");
         peers.StopAll();
-        if (viaSim)
-            StopSim(sim);
         return r;
     }
 
@@ -467,9 +463,7 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
             .toUtf8();
     HardBound hard(kCaseBoundMs + kHardBoundGraceMs, hungRow);
 
-    Robot robot;
-    robot.dataPort = dataPort;
-    qApp->installEventFilter(&robot);
+    Robot robot(dataPort);
     // What the case before freed goes back first, or the reset would start this
     // case's peak from it.
     malloc_trim(0);
@@ -480,14 +474,14 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
     Watchdog watchdog([&] {
         peers.StopAllLater();
         if (viaSim)
-            sim.kill();
+            sim.Process().kill();
     });
     watchdog.Start(kCaseBoundMs);
 
     const double t0 = NowMs();
     form->StartUp();
     r.startUpSeconds = (NowMs() - t0) / 1e3;
-    const bool updated = !form->IsClosed() && form->engine().State().UpdateEnabled == 1;
+    const bool updated = !form->IsClosed() && form->Startup().allowed;
     if (updated)
         form->MnUpdate1Click();
     r.seconds = (NowMs() - t0) / 1e3;
@@ -505,13 +499,15 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
     if (form->WaitDialog() && form->WaitDialog()->isVisible())
         r.notIdle << QStringLiteral("the wait dialog is still shown");
 
-    r.verdict = robot.verdict;
+    const vx5::UpdateResult& result = form->LastUpdate();
+    r.verdict = updated ? vx5::VerdictWord(result.verdict) : QString();
     if (updated) {
-        r.outcome = QStringLiteral("update: **%1**").arg(robot.verdict.isEmpty() ? QStringLiteral("no verdict") : robot.verdict);
-        if (robot.verdict != QLatin1String("OK")) {
-            r.outcome += QStringLiteral(", FailStage %1").arg(form->engine().FailStage());
-            if (!form->engine().Advice().isEmpty())
-                r.outcome += QStringLiteral("; advice: ") + form->engine().Advice().join(QStringLiteral(" / "));
+        r.outcome = QStringLiteral("update: **%1**").arg(r.verdict.isEmpty() ? QStringLiteral("no verdict") : r.verdict);
+        if (r.verdict != QLatin1String("OK")) {
+            if (result.failStage)
+                r.outcome += QStringLiteral(", FailStage %1").arg(static_cast<int>(*result.failStage));
+            if (!result.advice.isEmpty())
+                r.outcome += QStringLiteral("; advice: ") + result.advice.join(QStringLiteral(" / "));
         }
         r.outcome += QStringLiteral(" (start-up %1 s)").arg(Num(r.startUpSeconds, 2));
     } else {
@@ -520,7 +516,6 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
     if (!robot.boxes.isEmpty())
         r.outcome += QStringLiteral("; box: ") + robot.boxes.join(QStringLiteral("; "));
 
-    qApp->removeEventFilter(&robot);
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     peers.StopAll();
@@ -530,7 +525,7 @@ CaseResult RunCase(const Options& opt, const QByteArray& image, PeerThread& peer
     if (!viaSim && c.telnetPeer != Peer::Refused)
         counted << Counted(QStringLiteral("Telnet"), telnetStats);
     if (viaSim) {
-        const QString summary = StopSim(sim);
+        const QString summary = sim.Stop();
         static const QRegularExpression re(QStringLiteral("R/W (normal firmware|boot loader) at \\d+ bps( \\(write incomplete\\))?"));
         const QRegularExpressionMatch m = re.match(summary);
         counted << QStringLiteral("vx5sim left: ") + (m.hasMatch()         ? m.captured(0)

@@ -31,7 +31,6 @@ GOAL_TOOL_CORES = 1.0
 GOAL_RSS_MB = 30.0
 MARK_BEGIN = "<!-- fleetbench:begin -->"
 MARK_END = "<!-- fleetbench:end -->"
-LISTENING = re.compile(r"data bridge 127\.0\.0\.1:(\d+), Telnet 127\.0\.0\.1:(\d+)")
 
 
 def proc_stat(pid):
@@ -75,24 +74,29 @@ def machine_cpu():
 
 
 def start_sims(sim, n, workdir, extra, nice=0):
+    """n simulators on free loopback ports; each reports where it listens in its
+    --ports-file (one JSON object, written whole once both servers listen)."""
     sims = []
     for i in range(n):
         err = open(os.path.join(workdir, f"sim{i}.err"), "w+")
-        p = subprocess.Popen([sim, "--address", "127.0.0.1", "--data-port", "0", "--telnet-port", "0"] + extra,
+        ports = os.path.join(workdir, f"sim{i}.ports.json")
+        if os.path.exists(ports):
+            os.remove(ports)
+        p = subprocess.Popen([sim, "--address", "127.0.0.1", "--data-port", "0", "--telnet-port", "0",
+                              "--ports-file", ports] + extra,
                              stdout=subprocess.DEVNULL, stderr=err, stdin=subprocess.DEVNULL,
                              preexec_fn=(lambda: os.nice(nice)) if nice else None)
-        sims.append({"proc": p, "err": err})
+        sims.append({"proc": p, "err": err, "ports": ports})
     deadline = time.monotonic() + SIM_START_TIMEOUT_S
     for s in sims:
-        while True:
-            s["err"].seek(0)
-            m = LISTENING.search(s["err"].read())
-            if m:
-                s["data"], s["telnet"] = int(m.group(1)), int(m.group(2))
-                break
+        while not os.path.exists(s["ports"]):
             if time.monotonic() > deadline or s["proc"].poll() is not None:
-                raise RuntimeError("a simulator did not start")
+                s["err"].seek(0)
+                raise RuntimeError("a simulator did not start: " + s["err"].read().strip())
             time.sleep(0.02)
+        with open(s["ports"]) as f:
+            listening = json.load(f)
+        s["data"], s["telnet"] = listening["dataPort"], listening["telnetPort"]
     return sims
 
 

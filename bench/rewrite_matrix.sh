@@ -5,7 +5,8 @@
 # then vx5sim is started again on the same flash file without the fault (a power
 # cycle), `check` shows where the R/W is, and the recovery the advice names is
 # run (rewrite mode, or a normal update and then rewrite mode if that finds
-# nothing). Last, a normal update whose CRC check fails, and its recovery.
+# nothing). Last, a normal update whose CRC check fails, and the recovery its
+# advice names.
 # Prints markdown. Usage: bench/rewrite_matrix.sh BUILD_DIR
 set -u
 B=${1:?build folder with sim/vx5sim and cli/vx5update-cli}
@@ -16,19 +17,21 @@ WORK=$(mktemp -d)
 trap 'kill $SIMPID 2>/dev/null; rm -rf "$WORK"' EXIT
 SIMPID=0
 
-# Starts vx5sim on free ports; sets DP and TP from the line it prints at start.
+# Starts vx5sim on free ports; sets DP and TP from the ports file it writes once
+# it listens (sim/README.md).
 startsim() {
   local flash=$1; shift
-  : >"$WORK/sim.err"
+  rm -f "$WORK/ports.json"
   "$SIM" --address 127.0.0.1 --data-port 0 --telnet-port 0 --erase-ms 0 --program-ms 0 \
-    --flash "$flash" "$@" >/dev/null 2>"$WORK/sim.err" &
+    --ports-file "$WORK/ports.json" --flash "$flash" "$@" >/dev/null 2>"$WORK/sim.err" &
   SIMPID=$!
   for _ in $(seq 100); do
-    grep -q "data bridge" "$WORK/sim.err" && break
+    [ -f "$WORK/ports.json" ] && break
     sleep 0.05
   done
-  DP=$(sed -n 's/.*data bridge 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/sim.err")
-  TP=$(sed -n 's/.*Telnet 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/sim.err")
+  read -r DP TP < <(python3 -c 'import json, sys
+p = json.load(open(sys.argv[1]))
+print(p["dataPort"], p["telnetPort"])' "$WORK/ports.json")
 }
 stopsim() { kill -TERM "$SIMPID"; wait "$SIMPID" 2>/dev/null; SIMPID=0; }
 cli() { "$CLI" "$1" --gateway "127.0.0.1:$DP" --telnet-port "$TP" "${@:2}" --json 2>/dev/null; }
@@ -82,10 +85,20 @@ flash=$WORK/crc.bin
 startsim "$flash" --gateway-speed 38400 --crc-wrong
 out=$(cli update); rc=$?
 stopsim
-echo "A normal update with \`--crc-wrong\`: exit $rc, verdict $(field verdict <<<"$out"), FailStage $(field failStage <<<"$out"); advice: $(field advice <<<"$out")"
+advice=$(field advice <<<"$out")
+echo "A normal update with \`--crc-wrong\`: exit $rc, verdict $(field verdict <<<"$out"), FailStage $(field failStage <<<"$out"); advice: $advice"
 startsim "$flash"
-cli update >/dev/null; rc=$?
-echo "Power cycle, fault gone, a normal update as advised: exit $rc$( [ "$rc" = 3 ] && echo ' (nothing found: "IPアドレス値が間違っています。")')"
-out=$(cli update --rewrite); rc=$?
-echo "Then rewrite mode: exit $rc, verdict $(field verdict <<<"$out")"
+cli check >/dev/null; crc=$?
+echo "Power cycle, fault gone: check exits $crc$( [ "$crc" = 3 ] && echo ' (nothing found: the R/W waits in its boot loader)')"
+if grep -q "再書込み" <<<"$advice"; then
+  out=$(cli update --rewrite); rc=$?
+  echo "Rewrite mode, as advised: exit $rc, verdict $(field verdict <<<"$out")"
+else
+  out=$(cli update); rc=$?
+  echo "A normal update, as advised: exit $rc$( [ "$rc" = 3 ] && echo ' (nothing found: "IPアドレス値が間違っています。")')"
+  if [ "$rc" != 0 ]; then
+    out=$(cli update --rewrite); rc=$?
+    echo "Then rewrite mode: exit $rc, verdict $(field verdict <<<"$out")"
+  fi
+fi
 stopsim

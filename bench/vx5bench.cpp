@@ -11,7 +11,6 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -226,22 +225,17 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
     r.bootBps = mode.fast ? kFastBootBps : kBootBps;
     QTemporaryDir tmp;
     const QString transcript = tmp.filePath(QStringLiteral("transcript.jsonl"));
-    QProcess proc;
-    quint16 dataPort = 0, telnetPort = 0;
-    if (!StartSim(proc, opt, mode, transcript, dataPort, telnetPort, &r.why)) {
-        StopSim(proc);
+    vx5::test::SimProcess sim(opt.simPath);
+    if (!StartSim(sim, opt, mode, transcript, &r.why))
         return r;
-    }
+    const quint16 telnetPort = sim.TelnetPort();
     double pingFrom = 0, pingTo = 0;
     if (!AlignClocks(telnetPort, pingFrom, pingTo)) {
         r.why = QStringLiteral("no Telnet banner for the clock alignment");
-        StopSim(proc);
         return r;
     }
 
-    Robot robot;
-    robot.dataPort = dataPort;
-    qApp->installEventFilter(&robot);
+    Robot robot(sim.DataPort());
     ResetPeakRss();
 
     vx5::SystemClock clock;
@@ -256,14 +250,14 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
 
     // A run that hangs loses its simulator: every wait of the tool then runs into
     // its time-out and the update ends with a verdict, so the benchmark goes on.
-    Watchdog watchdog([&proc] { proc.kill(); });
+    Watchdog watchdog([&sim] { sim.Process().kill(); });
     watchdog.Start(kRunTimeoutMs);
 
     const double t0 = NowMs();
     const Usage u0 = GetUsage();
     form->StartUp();
     const double t1 = NowMs();
-    const bool canUpdate = !form->IsClosed() && form->engine().State().UpdateEnabled == 1;
+    const bool canUpdate = !form->IsClosed() && form->Startup().allowed;
     double tu0 = t1;
     if (canUpdate) {
         tu0 = NowMs();
@@ -271,12 +265,11 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
     }
     watchdog.Stop();
     r.peakRssKb = ReadVmHwmKb();
-    qApp->removeEventFilter(&robot);
+    r.verdict = vx5::VerdictWord(form->LastUpdate().verdict);
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    r.simSummary = StopSim(proc);
+    r.simSummary = sim.Stop();
     r.boxes = robot.boxes;
-    r.verdict = robot.verdict;
 
     if (!keepAs.isEmpty()) {
         QFile::remove(keepAs);
@@ -290,8 +283,8 @@ RunResult RunOnce(const Options& opt, const RunMode& mode, const QByteArray& ima
         r.why = QStringLiteral("start-up did not enable the update");
         return r;
     }
-    if (robot.verdictMs < 0 || robot.verdict != QLatin1String("OK")) {
-        r.why = QStringLiteral("verdict: ") + robot.verdict + QLatin1Char(' ') + robot.boxes.join(QLatin1Char('|'));
+    if (robot.verdictMs < 0 || r.verdict != QLatin1String("OK")) {
+        r.why = QStringLiteral("verdict: ") + r.verdict + QLatin1Char(' ') + robot.boxes.join(QLatin1Char('|'));
         return r;
     }
 
@@ -706,38 +699,35 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
     out << "Machine: " << MachineText() << '\n';
     out << QStringLiteral("Soak: %1 updates in one process, one window, vx5sim without serial timing (erase and page program 0 ms).\n").arg(runs);
     out.flush();
-    QProcess proc;
-    quint16 dataPort = 0, telnetPort = 0;
+    vx5::test::SimProcess sim(opt.simPath);
     QString why;
-    if (!StartSim(proc, opt, RunMode{}, QString(), dataPort, telnetPort, &why)) {
+    if (!StartSim(sim, opt, RunMode{}, QString(), &why)) {
         out << "soak: " << why << '\n';
-        StopSim(proc);
         return 1;
     }
-    Robot robot;
-    robot.dataPort = dataPort;
-    qApp->installEventFilter(&robot);
+    Robot robot(sim.DataPort());
     vx5::SystemClock clock;
-    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(telnetPort));
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(sim.TelnetPort()));
 
-    Watchdog watchdog([&proc] { proc.kill(); });
+    Watchdog watchdog([&sim] { sim.Process().kill(); });
 
     QVector<SoakRun> results;
     int failures = 0;
     for (int i = 0; i < runs && !watchdog.Expired(); ++i) {
-        robot.verdict.clear();
-        robot.verdictMs = -1;
+        robot.Reset();
         watchdog.Start(kRunTimeoutMs);
         const double t0 = NowMs();
         if (i == 0)
             form->StartUp();
-        if (!form->IsClosed() && form->engine().State().UpdateEnabled == 1)
+        const bool canUpdate = !form->IsClosed() && form->Startup().allowed;
+        if (canUpdate)
             form->MnUpdate1Click();
         watchdog.Stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         SoakRun r;
-        r.verdict = robot.verdict;
+        if (canUpdate)
+            r.verdict = vx5::VerdictWord(form->LastUpdate().verdict);
         r.wallMs = (robot.verdictMs >= 0 ? robot.verdictMs : NowMs()) - t0;
         r.rssMb = double(ProcKb(QStringLiteral("/proc/self/status"), "VmRSS:")) / 1024;
         r.fds = OpenDescriptors();
@@ -748,8 +738,9 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
             // restarted (by design): the soak ends here, with what the log said.
             ++failures;
             QStringList log = form->MemoText().split(QLatin1Char('\n'));
+            const std::optional<vx5::FailStage> stage = form->LastUpdate().failStage;
             out << QStringLiteral("  FailStage %1; the log's last lines: %2\n")
-                       .arg(form->engine().FailStage())
+                       .arg(stage ? QString::number(static_cast<int>(*stage)) : QStringLiteral("-"))
                        .arg(log.mid(qMax(0, int(log.size()) - 14)).join(QStringLiteral(" / ")));
             out.flush();
             break;
@@ -779,7 +770,6 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
 
     // The result dialogs stay with the window by design, one per update: their
     // share of the growth is what freeing all but the newest gives back.
-    qApp->removeEventFilter(&robot);
     const QList<vx5::TConfirm1Dlg*> dialogs = form->findChildren<vx5::TConfirm1Dlg*>();
     const double heapBefore = HeapInUseMb();
     int freed = 0;
@@ -811,7 +801,7 @@ int Soak(const Options& opt, int runs, const QByteArray& image, QTextStream& out
     }
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString summary = StopSim(proc);
+    const QString summary = sim.Stop();
     if (!summary.isEmpty())
         out << summary << '\n';
     out.flush();
@@ -842,24 +832,19 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
     FaultRun f;
     Options o = opt;
     o.gatewayBps = gatewayBps;
-    QProcess proc;
-    quint16 dataPort = 0, telnetPort = 0;
+    vx5::test::SimProcess sim(o.simPath);
     const QStringList args = QStringList{QStringLiteral("--flash"), flashFile} + simArgs;
-    if (!StartSim(proc, o, RunMode{}, QString(), dataPort, telnetPort, &f.why, args)) {
-        StopSim(proc);
+    if (!StartSim(sim, o, RunMode{}, QString(), &f.why, args))
         return f;
-    }
-    Robot robot;
-    robot.dataPort = dataPort;
+    Robot robot(sim.DataPort());
     robot.rewrite = rewrite;
-    qApp->installEventFilter(&robot);
     vx5::SystemClock clock;
-    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(telnetPort));
-    Watchdog watchdog([&proc] { proc.kill(); });
+    auto form = std::make_unique<vx5::TVX5UpdateForm>(clock, image, vx5::Secrets(), vx5::EngineOptions(sim.TelnetPort()));
+    Watchdog watchdog([&sim] { sim.Process().kill(); });
     watchdog.Start(kRunTimeoutMs);
     const double t0 = NowMs();
     form->StartUp();
-    if (!form->IsClosed() && form->engine().State().UpdateEnabled == 1) {
+    if (!form->IsClosed() && form->Startup().allowed) {
         f.updated = true;
         form->MnUpdate1Click();
     } else {
@@ -870,14 +855,14 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
     }
     f.seconds = (NowMs() - t0) / 1e3;
     watchdog.Stop();
-    f.verdict = f.updated ? robot.verdict : QStringLiteral("update refused");
-    f.failStage = f.updated && robot.verdict != QLatin1String("OK") ? form->engine().FailStage() : -1;
-    f.advice = f.failStage >= 0 ? form->engine().Advice() : QStringList();
+    const vx5::UpdateResult& result = form->LastUpdate();
+    f.verdict = f.updated ? vx5::VerdictWord(result.verdict) : QStringLiteral("update refused");
+    f.failStage = f.updated && result.failStage ? static_cast<int>(*result.failStage) : -1;
+    f.advice = f.failStage >= 0 ? result.advice : QStringList();
     f.boxes = robot.boxes;
-    qApp->removeEventFilter(&robot);
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QString summary = StopSim(proc);
+    const QString summary = sim.Stop();
     static const QRegularExpression re(
         QStringLiteral("gateway (\\d+) bps, R/W (normal firmware|boot loader) at \\d+ bps( \\(write incomplete\\))?.*flash CRC (0x[0-9A-Fa-f]+)"));
     const QRegularExpressionMatch m = re.match(summary);
@@ -894,15 +879,12 @@ FaultRun RunFaultCase(const Options& opt, const QByteArray& image, const QString
 // The flash CRC vx5sim reports for flashFile, started and stopped with nothing else.
 QString SimFlashCrc(const Options& opt, const QString& flashFile)
 {
-    QProcess proc;
-    quint16 dataPort = 0, telnetPort = 0;
+    vx5::test::SimProcess sim(opt.simPath);
     QString why;
-    if (!StartSim(proc, opt, RunMode{}, QString(), dataPort, telnetPort, &why, {QStringLiteral("--flash"), flashFile})) {
-        StopSim(proc);
+    if (!StartSim(sim, opt, RunMode{}, QString(), &why, {QStringLiteral("--flash"), flashFile}))
         return QString();
-    }
     static const QRegularExpression re(QStringLiteral("flash CRC (0x[0-9A-Fa-f]+)"));
-    return re.match(StopSim(proc)).captured(1).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    return re.match(sim.Stop()).captured(1).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
 // Every fault of vx5sim against the real window: the start-up and the update with

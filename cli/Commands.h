@@ -1,25 +1,46 @@
 // The subcommands of vx5update-cli. Each takes the arguments after its name and
-// returns the process's exit code.
+// returns the process's exit code (fleet/UnitRecord.h: ExitCode).
 #pragma once
 
 #include <QStringList>
+#include <functional>
+
+#include "fleet/UnitRecord.h"
+
+namespace vx5::fleet {
+class FleetRunner;
+}
 
 namespace vx5::cli {
 
-// Exit codes, the same for every subcommand (fleet: the worst unit's, in the order 4, 3, 1).
-enum ExitCode : int {
-    kExitOk = 0,       // every unit OK, or every check allowed (or CURRENT)
-    kExitNg = 1,       // an update ended NG
-    kExitUsage = 2,    // bad usage or bad input: arguments, targets file, image file
-    kExitNotFound = 3, // the R/W was not found or not allowed at start-up
-    kExitFailed = 4,   // a unit timed out or its process failed
-};
+class Stream;
+
+using fleet::kExitFailed;
+using fleet::kExitNg;
+using fleet::kExitNotFound;
+using fleet::kExitOk;
+using fleet::kExitUsage;
 
 int RunUpdate(const QStringList& args);
 int RunCheck(const QStringList& args);
 int RunFleet(const QStringList& args);
 
-// The whole --help text.
+// What RunFleet takes from its surroundings, so that tests can put a fake unit
+// and their own streams in their place.
+struct FleetEnvironment {
+    QString program;          // the unit's program (vx5update-cli itself)
+    QStringList programArgs;  // before the subcommand
+    Stream* out = nullptr;    // stdout
+    Stream* err = nullptr;    // stderr
+    bool handleStops = false; // Ctrl+C, SIGTERM and SIGHUP go to the runner
+    int unitTimeoutMs = -1;   // < 0: the default
+    int killGraceMs = -1;     // < 0: the default
+    std::function<void(fleet::FleetRunner&)> started; // called once the runner has begun
+};
+int RunFleetIn(const QStringList& args, const FleetEnvironment& env);
+
+// The whole --help text; `fleet --help`.
 QString HelpText();
+QString FleetHelpText();
 
 } // namespace vx5::cli

@@ -1,8 +1,39 @@
 // The text of --help: every command, its options and the exit codes.
 #include "cli/Commands.h"
-#include "cli/Fleet.h"
 
 namespace vx5::cli {
+
+namespace {
+
+QString fleetSection()
+{
+    return QStringLiteral(
+        "fleet: updates (or with --check, checks) every unit of a targets file, several at a\n"
+        "time, each unit by its own 'vx5update-cli update ... --json' ('check ... --json').\n"
+        "\n"
+        "Options of fleet:\n"
+        "  --targets FILE         one gateway per line: HOST[:PORT] [TELNETPORT], HOST an IPv4\n"
+        "                         address, ports 9004 and 23 unless given; '#' starts a comment.\n"
+        "                         A bad line, or a gateway listed twice, stops the run before\n"
+        "                         anything is sent (exit 2)\n"
+        "  --check                check every unit instead of updating it\n"
+        "  --skip-current         passed to every update\n"
+        "  --image FILE           passed to every update\n"
+        "  --boot-speed BPS       passed to every update\n"
+        "  --fast, --fast-search  passed to every unit (to a check, --fast is --fast-search)\n"
+        "  --jobs N               units at the same time, 1..256 (8)\n"
+        "  --log-dir DIR          each unit's log in DIR/HOST_PORT.log\n"
+        "  --report FILE          the record of every unit and the summary as JSON in FILE, and\n"
+        "                         the same as CSV beside it (its suffix replaced by .csv)\n"
+        "  --json                 each unit's JSON object on stdout as it ends, nothing else there\n"
+        "A unit that does not end within 15 minutes is stopped and reported as a time-out (exit 4);\n"
+        "every wait of an update at its limit adds up to about 6 minutes. Ctrl+C starts no new\n"
+        "unit and lets the running ones finish; Ctrl+C again stops them at once, and the summary\n"
+        "names every R/W left in its boot loader (update it again with --rewrite). SIGHUP acts as\n"
+        "the first Ctrl+C, SIGTERM as the second.\n");
+}
+
+} // namespace
 
 QString HelpText()
 {
@@ -12,13 +43,13 @@ QString HelpText()
         "\n"
         "Usage:\n"
         "  vx5update-cli update --gateway HOST[:PORT] [--telnet-port N] [--rewrite [--normal-speed 9600|19200|38400]]\n"
-        "                       [--image FILE] [--skip-current] [--log FILE] [--json] [--quiet]\n"
+        "                       [--image FILE] [--skip-current] [--log FILE] [--json [--progress]] [--quiet]\n"
         "                       [--fast] [--boot-speed 57600|115200] [--fast-search]\n"
-        "  vx5update-cli check  --gateway HOST[:PORT] [--telnet-port N] [--json] [--fast] [--fast-search]\n"
+        "  vx5update-cli check  --gateway HOST[:PORT] [--telnet-port N] [--json [--progress]] [--fast] [--fast-search]\n"
         "  vx5update-cli fleet  --targets FILE [--check] [--skip-current] [--jobs N] [--report FILE] [--log-dir DIR] "
         "[--image FILE] [--json]\n"
         "                       [--fast] [--boot-speed 57600|115200] [--fast-search]\n"
-        "  vx5update-cli --help | --version\n"
+        "  vx5update-cli --help | --version; every command takes --help too\n"
         "\n"
         "update: finds the R/W and identifies it (the window's start-up), then writes the\n"
         "firmware and verifies it (the window's update command).\n"
@@ -34,6 +65,9 @@ QString HelpText()
         "  --fast-search          look first at the speed this gateway's R/W last answered at\n"
         "                         (kept in ~/.local/state/VX5Update/speeds.json), then as usual\n"
         "  --fast                 update: --boot-speed 115200 and --fast-search; check: --fast-search\n"
+        "  --progress             with --json: before the object, one JSON line per step of\n"
+        "                         progress, {\"progress\": {phase, pagesDone, pagesTotal,\n"
+        "                         inBootLoader}}\n"
         "\n"
         "Options of update:\n"
         "  --rewrite              rewrite mode, for a R/W that waits in its boot loader after a\n"
@@ -50,11 +84,12 @@ QString HelpText()
         "  --boot-speed BPS       the boot loader's speed for the write: 57600 (default) or 115200,\n"
         "                         about half the time, for short, clean serial lines only\n"
         "\n"
-        "Ctrl+C (or SIGTERM) stops at once until the program-mode command is sent. After it (in\n"
-        "rewrite mode from the start of the update) the R/W runs its boot loader and the update\n"
-        "goes on to its verdict; a second Ctrl+C stops at once and leaves the R/W for rewrite mode.\n"
+        "Ctrl+C (or SIGTERM, or SIGHUP) stops at once until the program-mode command is sent.\n"
+        "After it (in rewrite mode from the start of the update) the R/W runs its boot loader and\n"
+        "the update goes on to its verdict; a second one stops at once and leaves the R/W for\n"
+        "rewrite mode.\n"
         "\n"
-    ) + FleetHelpSection() + QStringLiteral(
+    ) + fleetSection() + QStringLiteral(
         "\n"
         "Exit codes:\n"
         "  0  OK: the update ended OK, or CURRENT, or the check allows an update\n"
@@ -68,6 +103,21 @@ QString HelpText()
         "file (~/.config/VX5Update/VX5Update.ini) and are never printed or logged. Its fast-mode\n"
         "settings (update/bootSpeed, discovery/rememberSpeed) apply here too; the options above\n"
         "come on top of them.\n");
+}
+
+QString FleetHelpText()
+{
+    return QStringLiteral(
+               "Usage: vx5update-cli fleet --targets FILE [--check] [--skip-current] [--jobs N]\n"
+               "                           [--report FILE] [--log-dir DIR] [--image FILE] [--json]\n"
+               "                           [--fast] [--boot-speed 57600|115200] [--fast-search]\n"
+               "\n") +
+           fleetSection() +
+           QStringLiteral(
+               "\n"
+               "Exit: 0 when every unit is OK, CURRENT or allowed; otherwise the worst unit's code:\n"
+               "4 timed out or failed, then 3 not found or not allowed, then 1 NG; 2 for bad usage\n"
+               "or a bad targets file.\n");
 }
 
 } // namespace vx5::cli

@@ -1,53 +1,38 @@
-// 'update' and 'check' of one unit: the window's start-up (search, identification)
-// and, for 'update', the window's update command, on the same engine with the
-// command line as the operator. Ends with one summary line for people and, with
-// --json, one JSON object for programs.
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+// 'update' and 'check' of one unit: the engine's start-up and, for 'update', its
+// update, with the command line as the operator. Ends with one summary line for
+// people and, with --json, the unit's record as one JSON object.
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <unistd.h>
 
-#include "cli/CliOperator.h"
 #include "cli/Commands.h"
-#include "cli/Console.h"
-#include "cli/StopSignal.h"
-#include "cli/UnitOptions.h"
+#include "cli/Options.h"
+#include "cli/Output.h"
+#include "cli/platform/StopBridge.h"
+#include "engine/HeadlessOperator.h"
 #include "engine/Vx5Engine.h"
+#include "fleet/UnitProgress.h"
 #include "link/Clock.h"
-#include "protocol/RwCommands.h"
-#include "update/FirmwareImage.h"
 #include "update/FlashLayout.h"
 
 namespace vx5::cli {
 
 namespace {
 
+using fleet::UnitRecord;
+using platform::StopRequest;
+
 // The embedded image, where the window takes it from too.
 const QString kEmbeddedImage = QStringLiteral(":/HEXDATA/HexData1");
-
-// FailStage as the summary names it.
-const char* const kStageNames[] = {"speed change", "ID check", "erase", "write", "verify", "model check"};
-
-const char* commandName(Command command)
-{
-    return command == Command::Update ? "update" : "check";
-}
+const QString kEmbeddedName = QStringLiteral("(embedded)");
+constexpr int kRedrawMs = 100;
 
 QString hex4(quint16 value)
 {
     return QStringLiteral("0x%1").arg(QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0')));
-}
-
-QJsonValue textOrNull(const QString& text)
-{
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
 QString quoted(const QString& arg)
@@ -57,262 +42,271 @@ QString quoted(const QString& arg)
     return QLatin1Char('\'') + QString(arg).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
 }
 
-// The model name the R/W reports is padded with blanks to nine characters.
-QString trimmedModel(const QString& model)
+// The rewrite mode's NormalSpeedSel for the speed the R/W's firmware runs at.
+int normalSpeedSel(int bps)
 {
-    QString m = model;
-    while (m.endsWith(QLatin1Char(' ')))
-        m.chop(1);
-    return m;
+    constexpr int kByGatewayCode[] = {9600, 19200, 38400};
+    for (int sel = 0; sel < 3; ++sel) {
+        if (kByGatewayCode[UpdateSequence::NormalSpeedCode(sel)] == (bps ? bps : UnitOptions::kDefaultNormalSpeed))
+            return sel;
+    }
+    return 0;
 }
 
-bool isSupportedModel(const QString& model)
-{
-    return !model.isEmpty() && trimmedModel(model) == trimmedModel(QLatin1String(RwCommands::kSupportedModel));
-}
-
-void writeAll(FILE* stream, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-class UnitRun {
+// The engine's operator without a window: its log lines and boxes go, time-stamped,
+// to the person's stream and the log file; the connection settings are the
+// command line's, never a dialog's. Its progress goes to the progress line and,
+// with --progress, to stdout.
+class UnitRun final : public HeadlessOperator, public ProgressObserver {
 public:
     UnitRun(UnitOptions options, QStringList args)
-        : o_(std::move(options)), args_(std::move(args)), console_(peopleStream(), isTerminal(peopleStream())),
+        : o_(std::move(options)), args_(std::move(args)), console_(o_.quiet ? nullptr : o_.json ? &err_ : &out_),
           settings_(o_.FastSettings(Settings::Load()))
     {
         elapsed_.start();
+        record_.command = o_.command == Command::Update ? QStringLiteral("update") : QStringLiteral("check");
+        record_.gateway = o_.host.isEmpty() ? QString() : o_.Gateway();
+        record_.telnetPort = o_.telnetPort;
+        record_.rewrite = o_.rewrite;
+        if (o_.command == Command::Update)
+            record_.bootSpeed = settings_.bootSpeed;
+        record_.fastSearch = settings_.rememberSpeed;
+        record_.imageFile = o_.imageFile;
+        record_.pagesWritten = 0;
+        record_.interrupted = false;
+        record_.needsRewrite = false;
     }
 
     int Execute();
     // Bad usage: the reason on stderr (and in the JSON), before anything else.
     int UsageError(const QString& why);
 
-private:
-    FILE* peopleStream() const
+    void OnProgress(const Progress& progress) override;
+    void LogLine(const QString& text) override
     {
-        if (o_.quiet)
-            return nullptr;
-        return o_.json ? stderr : stdout;
+        console_.Line(text.isEmpty() ? TimeStamp() : TimeStamp() + QLatin1Char(' ') + text);
+        log_.Line(text);
     }
-    static bool isTerminal(FILE* stream) { return stream && ::isatty(::fileno(stream)) == 1; }
+    void ShowError(const QString& text) override { LogLine(lastBox_ = text); }
+    void ShowInfo(const QString& text) override { LogLine(lastBox_ = text); }
+    bool EditConnectionSettings(tagTCPIPPara& params, int& reWriteMode) override
+    {
+        params = tagTCPIPPara{0, 0, o_.port, o_.host};
+        reWriteMode = o_.rewrite ? 1 : 0;
+        return true;
+    }
 
-    bool loadImage(QString* why, int* code);
-    void onSignal(int signal);
+private:
+    int loadImage(); // the exit code when the image cannot be used, else 0
+    void onStop(StopRequest request);
     int finish(int exitCode, const QString& word);
     QString summaryLine(const QString& word) const;
-    QJsonObject json(int exitCode) const;
     void problem(const QString& text);
 
     UnitOptions o_;
     QStringList args_;
+    Stream out_{platform::StdStream::Out};
+    Stream err_{platform::StdStream::Err};
     Console console_;
     LogFile log_;
     QElapsedTimer elapsed_;
+    Settings settings_; // fast mode, as the settings file and the command line ask
 
     QByteArray imageData_;
     std::unique_ptr<FirmwareImage> image_;
-    // The engine holds on to both until its destructor: they are declared before it.
+    QString lastBox_;   // the text of the last error or information box
     SystemClock clock_;
-    std::unique_ptr<CliOperator> op_;
-    std::unique_ptr<Vx5Engine> engine_;
 
-    // What the run found out, for the report.
+    UnitRecord record_;
     bool startedUp_ = false;
-    bool found_ = false;
-    bool allowed_ = false;
-    int speedFound_ = 0;
-    QString romBefore_;
-    QString romAfter_;
-    QString model_;
-    QString verdict_;
-    QString error_;
-    Settings settings_; // fast mode, as the settings file and the command line ask
-    int signals_ = 0;
-    bool needsRewrite_ = false;
+    bool updating_ = false; // the update is past its start: pages and ROM versions count
+    fleet::ProgressMeter meter_;
+    QElapsedTimer drawTimer_; // since the terminal's progress line was last drawn
+    Phase lastPhase_ = Phase::Search;
+    int lastPlainDecile_ = -1;
+    int stops_ = 0;
+    // Last, so that it goes first: it holds on to the clock and this run until its destructor.
+    std::unique_ptr<Vx5Engine> engine_;
 };
 
 void UnitRun::problem(const QString& text)
 {
-    writeAll(stderr, QStringLiteral("vx5update-cli %1: %2\n").arg(QLatin1String(commandName(o_.command)), text));
+    err_.Write(QStringLiteral("vx5update-cli %1: %2\n").arg(record_.command, text));
 }
 
 int UnitRun::UsageError(const QString& why)
 {
     problem(why);
-    writeAll(stderr, QStringLiteral("Try 'vx5update-cli --help'.\n"));
-    error_ = why;
+    err_.Write(QStringLiteral("Try 'vx5update-cli --help'.\n"));
+    record_.error = why;
+    record_.exitCode = kExitUsage;
+    record_.seconds = static_cast<double>(elapsed_.elapsed()) / 1000.0;
     if (o_.json)
-        writeAll(stdout, QString::fromUtf8(QJsonDocument(json(kExitUsage)).toJson(QJsonDocument::Compact)) +
-                             QLatin1Char('\n'));
+        out_.Write(QString::fromUtf8(record_.JsonLine()));
     return kExitUsage;
 }
 
-bool UnitRun::loadImage(QString* why, int* code)
+int UnitRun::loadImage()
 {
-    if (o_.imageFile.isEmpty()) {
-        QFile f(kEmbeddedImage);
-        if (f.open(QIODevice::ReadOnly))
-            imageData_ = f.readAll();
-        if (imageData_.size() != static_cast<int>(flash::kImageSize)) {
-            *why = QStringLiteral("the embedded firmware image is missing or damaged");
-            *code = kExitFailed;
-            return false;
-        }
-    } else {
-        QFile f(o_.imageFile);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *why = QStringLiteral("cannot read the image %1: %2").arg(o_.imageFile, f.errorString());
-            *code = kExitUsage;
-            return false;
-        }
-        // Anything larger is refused without reading it whole.
-        imageData_ = f.read(flash::kImageSize + 1);
-        if (imageData_.size() != static_cast<int>(flash::kImageSize)) {
-            *why = QStringLiteral("the image %1 is %2 bytes; an image for flash 0x4000..0x23FFF is exactly %3 bytes")
-                       .arg(o_.imageFile)
-                       .arg(f.size())
-                       .arg(flash::kImageSize);
-            *code = kExitUsage;
-            return false;
-        }
+    const bool embedded = o_.imageFile.isEmpty();
+    FirmwareImage::Loaded loaded =
+        FirmwareImage::Load(embedded ? kEmbeddedImage : o_.imageFile, embedded ? kEmbeddedName : o_.imageFile);
+    if (loaded.fault == FirmwareImage::Fault::None) {
+        imageData_ = std::move(loaded.data);
+        image_ = std::make_unique<FirmwareImage>(imageData_);
+        return kExitOk;
     }
-    image_ = std::make_unique<FirmwareImage>(imageData_);
-    if (!isSupportedModel(image_->ModelText())) {
-        *why = QStringLiteral("the image %1 is for model '%2', not the supported model %3")
-                   .arg(o_.imageFile.isEmpty() ? QStringLiteral("(embedded)") : o_.imageFile,
-                        trimmedModel(image_->ModelText()),
-                        trimmedModel(QLatin1String(RwCommands::kSupportedModel)));
-        *code = kExitUsage;
-        return false;
-    }
-    return true;
+    const bool damaged = embedded && loaded.fault != FirmwareImage::Fault::Model;
+    record_.error = damaged ? QStringLiteral("the embedded firmware image is missing or damaged") : loaded.why;
+    problem(record_.error);
+    log_.Line(record_.error);
+    return damaged ? kExitFailed : kExitUsage;
 }
 
 int UnitRun::Execute()
 {
-    StopSignal stop([this](int signal) { onSignal(signal); });
+    platform::StopBridge stops([this](StopRequest request) { onStop(request); });
 
     if (!o_.logFile.isEmpty()) {
         // Opening the log truncates it: it must not be the image.
         const QFileInfo log(o_.logFile);
-        if (!o_.imageFile.isEmpty() && log.exists() && log.canonicalFilePath() == QFileInfo(o_.imageFile).canonicalFilePath()) {
-            problem(QStringLiteral("--log and --image name the same file"));
-            error_ = QStringLiteral("--log and --image name the same file");
-            return finish(kExitUsage, QString());
-        }
-        const QString why = log_.Open(o_.logFile);
-        if (!why.isEmpty()) {
-            error_ = QStringLiteral("cannot write the log file %1: %2").arg(o_.logFile, why);
-            problem(error_);
+        if (!o_.imageFile.isEmpty() && log.exists() &&
+            log.canonicalFilePath() == QFileInfo(o_.imageFile).canonicalFilePath())
+            record_.error = QStringLiteral("--log and --image name the same file");
+        else if (const QString why = log_.Open(o_.logFile); !why.isEmpty())
+            record_.error = QStringLiteral("cannot write the log file %1: %2").arg(o_.logFile, why);
+        if (!record_.error.isEmpty()) {
+            problem(record_.error);
             return finish(kExitUsage, QString());
         }
     }
     QStringList shown;
     for (const QString& a : args_)
         shown << quoted(a);
-    log_.Line(QStringLiteral("vx5update-cli %1: %2 %3")
-                  .arg(QLatin1String(VX5_VERSION), QLatin1String(commandName(o_.command)), shown.join(QLatin1Char(' '))));
+    log_.Line(QStringLiteral("vx5update-cli %1: %2 %3").arg(QLatin1String(VX5_VERSION), record_.command, shown.join(QLatin1Char(' '))));
 
-    QString why;
-    int code = kExitOk;
-    if (!loadImage(&why, &code)) {
-        problem(why);
-        log_.Line(why);
-        error_ = why;
+    if (const int code = loadImage(); code != kExitOk)
         return finish(code, QString());
-    }
-    op_ = std::make_unique<CliOperator>(console_, log_, tagTCPIPPara{0, 0, o_.port, o_.host}, o_.rewrite ? 1 : 0);
-    op_->Note(QStringLiteral("Image %1: version %2, model %3, CRC %4")
-                  .arg(o_.imageFile.isEmpty() ? QStringLiteral("(embedded)") : o_.imageFile, image_->VersionText(),
-                       trimmedModel(image_->ModelText()), hex4(image_->ImageCrc())));
-    op_->Note(QStringLiteral("R/W at %1, Telnet port %2%3")
-                  .arg(o_.Gateway())
-                  .arg(o_.telnetPort)
-                  .arg(o_.rewrite ? QStringLiteral(", rewrite mode, normal speed %1 bps")
-                                        .arg(o_.normalSpeed ? o_.normalSpeed : UnitOptions::kDefaultNormalSpeed)
-                                  : QString()));
+    record_.imageVersion = image_->VersionText();
+    record_.imageCrc = hex4(image_->ImageCrc());
+    LogLine(QStringLiteral("Image %1: version %2, model %3, CRC %4")
+             .arg(o_.imageFile.isEmpty() ? kEmbeddedName : o_.imageFile, image_->VersionText(),
+                  Vx5Engine::SupportedModel(), record_.imageCrc));
+    LogLine(QStringLiteral("R/W at %1, Telnet port %2%3")
+             .arg(o_.Gateway())
+             .arg(o_.telnetPort)
+             .arg(o_.rewrite ? QStringLiteral(", rewrite mode, normal speed %1 bps")
+                                   .arg(o_.normalSpeed ? o_.normalSpeed : UnitOptions::kDefaultNormalSpeed)
+                             : QString()));
+    QStringList fast;
+    if (o_.command == Command::Update && settings_.bootSpeed != Settings::kDefaultBootSpeed)
+        fast << QStringLiteral("boot loader at %1 bps").arg(settings_.bootSpeed);
+    if (settings_.rememberSpeed)
+        fast << QStringLiteral("search from the remembered speed");
+    if (!fast.isEmpty())
+        LogLine(QStringLiteral("Fast mode: ") + fast.join(QStringLiteral(", ")));
 
-    if (settings_.FastMode()) {
-        QStringList fast;
-        if (o_.command == Command::Update && settings_.bootSpeed != Settings::kDefaultBootSpeed)
-            fast << QStringLiteral("boot loader at %1 bps").arg(settings_.bootSpeed);
-        if (settings_.rememberSpeed)
-            fast << QStringLiteral("search from the remembered speed");
-        if (!fast.isEmpty())
-            op_->Note(QStringLiteral("Fast mode: ") + fast.join(QStringLiteral(", ")));
-    }
     EngineOptions engineOptions = EngineOptions::FromSettings(settings_);
     engineOptions.telnetPort = o_.telnetPort;
-    engine_ = std::make_unique<Vx5Engine>(clock_, *op_, imageData_, Secrets::Load(), engineOptions);
-    op_->SetEngine(engine_.get());
-    engine_->State().NormalSpeedSel = o_.NormalSpeedSel();
+    engineOptions.normalSpeedSel = normalSpeedSel(o_.normalSpeed);
+    engine_ = std::make_unique<Vx5Engine>(clock_, *this, imageData_, Secrets::Load(), engineOptions);
+    engine_->SetProgressObserver(this);
 
-    // The window's start-up: search, ROM version, model, UpdateEnabled.
-    engine_->FormShow();
+    const StartupResult startup = engine_->Start();
     startedUp_ = true;
-    found_ = engine_->ReaderWriterFound();
-    speedFound_ = engine_->SpeedFound();
-    allowed_ = engine_->State().UpdateEnabled != 0;
-    romBefore_ = engine_->RomVersionText();
-    model_ = trimmedModel(engine_->ModelText());
+    if (!o_.rewrite)
+        record_.found = startup.found;
+    if (startup.found && startup.speedFound)
+        record_.speedFound = startup.speedFound;
+    record_.allowed = startup.allowed;
+    record_.romVersionBefore = startup.romVersion;
+    record_.model = startup.model;
+    if (!startup.romVersion.isEmpty())
+        record_.current = startup.romVersion == image_->VersionText();
 
     int exitCode = kExitOk;
     QString word;
-    if (!allowed_) {
-        error_ = op_->LastBox().isEmpty() ? engine_->State().ErrorText : op_->LastBox();
+    if (!startup.allowed) {
+        record_.error = startup.whyNotAllowed;
         exitCode = kExitNotFound;
-        word = found_ ? QStringLiteral("NOT ALLOWED") : QStringLiteral("NOT FOUND");
+        word = startup.found ? QStringLiteral("NOT ALLOWED") : QStringLiteral("NOT FOUND");
     } else if (o_.command == Command::Check) {
         word = QStringLiteral("ALLOWED");
-    } else if (o_.skipCurrent && !romBefore_.isEmpty() && romBefore_ == image_->VersionText()) {
-        verdict_ = QStringLiteral("CURRENT");
-        word = verdict_;
     } else {
-        // The window's update command. The ROM version is read again only when the
-        // R/W is found after its restart.
-        engine_->State().RomVersion.fill('\0');
-        engine_->MnUpdate1Click();
-        romAfter_ = engine_->RomVersionText();
-        if (op_->Verdict()) {
-            verdict_ = *op_->Verdict() ? QStringLiteral("OK") : QStringLiteral("NG");
-            exitCode = *op_->Verdict() ? kExitOk : kExitNg;
-            error_ = op_->LastBox();
-            word = verdict_;
-        } else {
-            exitCode = kExitFailed;
-            error_ = op_->LastBox().isEmpty() ? QStringLiteral("the update did not start") : op_->LastBox();
-            word = QStringLiteral("FAILED");
+        const UpdateResult result = engine_->Update(UpdateRequest{o_.skipCurrent});
+        updating_ = result.verdict == Verdict::Ok || result.verdict == Verdict::Ng;
+        console_.EndProgress();
+        record_.verdict = VerdictWord(result.verdict);
+        record_.romVersionAfter = result.romVersionAfter;
+        record_.pagesWritten = result.pagesWritten;
+        record_.needsRewrite = result.inBootLoader;
+        if (result.verdict == Verdict::Ng) {
+            record_.failStage = static_cast<int>(result.failStage.value_or(FailStage::SpeedChange));
+            record_.advice = result.advice;
         }
+        if (updating_) {
+            exitCode = result.verdict == Verdict::Ok ? kExitOk : kExitNg;
+            record_.error = lastBox_;
+        } else if (result.verdict == Verdict::None) {
+            exitCode = kExitFailed;
+            record_.error = result.whyRefused.isEmpty() ? QStringLiteral("the update did not start") : result.whyRefused;
+        }
+        word = record_.verdict.isEmpty() ? QStringLiteral("FAILED") : record_.verdict;
     }
     const int rc = finish(exitCode, word);
     engine_->DropTelnet(); // as the window does when it closes
     return rc;
 }
 
+void UnitRun::OnProgress(const Progress& progress)
+{
+    meter_.Update(progress);
+    if (o_.progress)
+        out_.Write(QString::fromUtf8(fleet::ProgressLine(progress)));
+    if (progress.phase == Phase::Search && !updating_)
+        return; // the start-up's search: its log lines say enough
+    updating_ = true;
+    record_.pagesWritten = meter_.Pages();
+    if (console_.Silent())
+        return;
+    const bool phaseChanged = progress.phase != lastPhase_;
+    lastPhase_ = progress.phase;
+    if (console_.Live()) {
+        // The terminal's line at most every kRedrawMs, and at once for a new phase and the last page.
+        if (!phaseChanged && progress.pagesDone != progress.pagesTotal && drawTimer_.isValid() &&
+            drawTimer_.elapsed() < kRedrawMs)
+            return;
+        drawTimer_.start();
+    } else {
+        // Plain output: the phase changes and every tenth of the write, no more.
+        const int decile = progress.pagesTotal > 0 ? progress.pagesDone * 10 / progress.pagesTotal : 0;
+        if (!phaseChanged && decile == lastPlainDecile_)
+            return;
+        lastPlainDecile_ = decile;
+    }
+    console_.Progress(meter_.Text());
+}
+
 // Before the program-mode command nothing has changed on the R/W: stop at once.
 // After it the R/W runs its boot loader; cut short, it would come back only in
 // rewrite mode, so the run goes on to its verdict unless asked a second time.
-void UnitRun::onSignal(int signal)
+void UnitRun::onStop(StopRequest request)
 {
-    ++signals_;
-    const bool inBootLoader = engine_ && engine_->BootLoaderEntered() && op_ && !op_->Verdict();
-    if (inBootLoader && signals_ == 1) {
-        op_->Note(QStringLiteral("%1: the R/W is in its boot loader; the update runs on to its verdict. "
-                                 "Stopping now would leave it for rewrite mode: send it again to stop at once.")
-                      .arg(QLatin1String(StopSignal::Name(signal))));
+    ++stops_;
+    const char* name = platform::StopBridge::Name(request);
+    const bool inBootLoader = meter_.Last() && meter_.Last()->inBootLoader;
+    if (inBootLoader && stops_ == 1) {
+        LogLine(QStringLiteral("%1: the R/W is in its boot loader; the update runs on to its verdict. "
+                            "Stopping now would leave it for rewrite mode: send it again to stop at once.")
+                 .arg(QLatin1String(name)));
         return;
     }
-    needsRewrite_ = inBootLoader;
-    error_ = needsRewrite_ ? QStringLiteral("stopped by %1 in the boot loader: power-cycle the R/W and run "
-                                            "'vx5update-cli update --rewrite'")
-                                 .arg(QLatin1String(StopSignal::Name(signal)))
-                           : QStringLiteral("stopped by %1 before anything was written")
-                                 .arg(QLatin1String(StopSignal::Name(signal)));
-    verdict_.clear();
+    record_.needsRewrite = inBootLoader;
+    record_.error = inBootLoader ? QStringLiteral("stopped by %1 in the boot loader: power-cycle the R/W and run "
+                                                  "'vx5update-cli update --rewrite'")
+                                       .arg(QLatin1String(name))
+                                 : QStringLiteral("stopped by %1 before anything was written").arg(QLatin1String(name));
+    record_.verdict.clear();
     const int code = finish(kExitFailed, QStringLiteral("STOPPED"));
     // The engine is in the middle of a wait; leaving from here is the one way out
     // that sends nothing more. The kernel closes the connections.
@@ -322,88 +316,52 @@ void UnitRun::onSignal(int signal)
 
 QString UnitRun::summaryLine(const QString& word) const
 {
+    const UnitRecord& r = record_;
     QStringList parts;
-    const int stage = engine_ ? engine_->FailStage() : 0;
-    if (verdict_ == QLatin1String("NG") && stage >= 0 && stage < 6)
-        parts << QStringLiteral("failed at stage %1 (%2)").arg(stage).arg(QLatin1String(kStageNames[stage]));
-    else if (verdict_ == QLatin1String("CURRENT"))
-        parts << QStringLiteral("already runs %1, nothing written").arg(romBefore_);
-    else if (!error_.isEmpty())
-        parts << error_;
+    if (r.verdict == QLatin1String("NG") && r.failStage)
+        parts << QStringLiteral("failed at stage %1 (%2)").arg(*r.failStage).arg(StageName(static_cast<FailStage>(*r.failStage)));
+    else if (r.verdict == QLatin1String("CURRENT"))
+        parts << QStringLiteral("already runs %1, nothing written").arg(r.romVersionBefore);
+    else if (!r.error.isEmpty())
+        parts << r.error;
     if (o_.command == Command::Check && startedUp_) {
-        if (found_)
-            parts << (speedFound_ ? QStringLiteral("found at %1 bps").arg(speedFound_)
-                                  : QStringLiteral("found at the gateway's current speed"));
-        if (!romBefore_.isEmpty())
-            parts << QStringLiteral("ROM %1").arg(romBefore_);
-        if (!model_.isEmpty())
-            parts << QStringLiteral("model %1").arg(model_);
-        if (found_)
-            parts << (allowed_ ? QStringLiteral("update allowed") : QStringLiteral("update not allowed"));
-    } else if (op_ && op_->UpdateStarted()) {
+        const bool found = r.found.value_or(false);
+        if (found)
+            parts << (r.speedFound ? QStringLiteral("found at %1 bps").arg(*r.speedFound)
+                                   : QStringLiteral("found at the gateway's current speed"));
+        if (!r.romVersionBefore.isEmpty())
+            parts << QStringLiteral("ROM %1").arg(r.romVersionBefore);
+        if (!r.model.isEmpty())
+            parts << QStringLiteral("model %1").arg(r.model);
+        if (found)
+            parts << (r.allowed.value_or(false) ? QStringLiteral("update allowed") : QStringLiteral("update not allowed"));
+    } else if (updating_) {
         parts << QStringLiteral("ROM %1 -> %2")
-                     .arg(romBefore_.isEmpty() ? QStringLiteral("?") : romBefore_,
-                          romAfter_.isEmpty() ? QStringLiteral("?") : romAfter_);
-        parts << QStringLiteral("%1/%2 pages").arg(engine_->PagesWritten()).arg(flash::kProgrammedPages);
+                     .arg(r.romVersionBefore.isEmpty() ? QStringLiteral("?") : r.romVersionBefore,
+                          r.romVersionAfter.isEmpty() ? QStringLiteral("?") : r.romVersionAfter);
+        parts << QStringLiteral("%1/%2 pages").arg(r.pagesWritten.value_or(0)).arg(flash::kProgrammedPages);
     }
     parts << QStringLiteral("%1 s").arg(static_cast<double>(elapsed_.elapsed()) / 1000.0, 0, 'f', 1);
     return word + QStringLiteral(": ") + o_.Gateway() + QStringLiteral(", ") + parts.join(QStringLiteral(", "));
 }
 
-QJsonObject UnitRun::json(int exitCode) const
-{
-    const QJsonValue null(QJsonValue::Null);
-    const bool updateStarted = op_ && op_->UpdateStarted();
-    QJsonObject j;
-    j[QStringLiteral("command")] = QLatin1String(commandName(o_.command));
-    j[QStringLiteral("gateway")] = o_.host.isEmpty() ? null : QJsonValue(o_.Gateway());
-    j[QStringLiteral("telnetPort")] = o_.telnetPort;
-    j[QStringLiteral("rewrite")] = o_.rewrite;
-    j[QStringLiteral("bootSpeed")] = o_.command == Command::Update ? QJsonValue(settings_.bootSpeed) : null;
-    j[QStringLiteral("fastSearch")] = settings_.rememberSpeed;
-    j[QStringLiteral("verdict")] = textOrNull(verdict_);
-    j[QStringLiteral("failStage")] =
-        verdict_ == QLatin1String("NG") ? QJsonValue(engine_->FailStage()) : null;
-    QJsonArray advice;
-    if (engine_ && verdict_ == QLatin1String("NG")) {
-        for (const QString& line : engine_->Advice())
-            advice.append(line);
-    }
-    j[QStringLiteral("advice")] = advice;
-    j[QStringLiteral("found")] = startedUp_ && !o_.rewrite ? QJsonValue(found_) : null;
-    j[QStringLiteral("speedFound")] = found_ && speedFound_ ? QJsonValue(speedFound_) : null;
-    j[QStringLiteral("allowed")] = startedUp_ ? QJsonValue(allowed_) : null;
-    j[QStringLiteral("romVersionBefore")] = textOrNull(romBefore_);
-    j[QStringLiteral("romVersionAfter")] = textOrNull(romAfter_);
-    j[QStringLiteral("model")] = textOrNull(model_);
-    j[QStringLiteral("imageVersion")] = image_ ? textOrNull(image_->VersionText()) : null;
-    j[QStringLiteral("imageCrc")] = image_ ? QJsonValue(hex4(image_->ImageCrc())) : null;
-    j[QStringLiteral("imageFile")] = textOrNull(o_.imageFile);
-    j[QStringLiteral("current")] =
-        image_ && !romBefore_.isEmpty() ? QJsonValue(romBefore_ == image_->VersionText()) : null;
-    j[QStringLiteral("seconds")] = static_cast<double>(elapsed_.elapsed()) / 1000.0;
-    j[QStringLiteral("pagesWritten")] = updateStarted ? engine_->PagesWritten() : 0;
-    j[QStringLiteral("exitCode")] = exitCode;
-    j[QStringLiteral("error")] = textOrNull(error_);
-    j[QStringLiteral("interrupted")] = signals_ > 0;
-    j[QStringLiteral("needsRewrite")] = needsRewrite_;
-    return j;
-}
-
 int UnitRun::finish(int exitCode, const QString& word)
 {
     console_.EndProgress();
-    const QString jsonLine = QString::fromUtf8(QJsonDocument(json(exitCode)).toJson(QJsonDocument::Compact));
+    record_.exitCode = exitCode;
+    record_.interrupted = stops_ > 0;
+    record_.seconds = static_cast<double>(elapsed_.elapsed()) / 1000.0;
+    const QByteArray jsonLine = record_.JsonLine();
     if (!word.isEmpty()) {
         const QString summary = summaryLine(word);
         console_.Line(summary);
         log_.Line(summary);
         if (o_.quiet && !o_.json)
-            writeAll(stdout, word + QLatin1Char('\n'));
+            out_.Write(word + QLatin1Char('\n'));
     }
-    log_.Line(QStringLiteral("exit code %1; result %2").arg(exitCode).arg(jsonLine));
+    log_.Line(QStringLiteral("exit code %1; result %2").arg(exitCode).arg(QString::fromUtf8(jsonLine.chopped(1))));
     if (o_.json)
-        writeAll(stdout, jsonLine + QLatin1Char('\n'));
+        out_.Write(QString::fromUtf8(jsonLine));
     return exitCode;
 }
 
@@ -411,16 +369,19 @@ int run(Command command, const QStringList& args)
 {
     UnitOptions options;
     QString why;
-    if (!ParseUnitOptions(command, args, options, &why)) {
-        // What was understood still shapes the report: the gateway, --json.
+    bool help = false;
+    if (!ParseUnitOptions(command, args, options, &why, &help)) {
+        // What was understood still shapes the report: the command, --json.
         options.command = command;
         options.json = args.contains(QStringLiteral("--json"));
         options.quiet = false;
-        UnitRun failed(options, args);
-        return failed.UsageError(why);
+        return UnitRun(options, args).UsageError(why);
     }
-    UnitRun unit(options, args);
-    return unit.Execute();
+    if (help) {
+        Stream(platform::StdStream::Out).Write(HelpText());
+        return kExitOk;
+    }
+    return UnitRun(options, args).Execute();
 }
 
 } // namespace

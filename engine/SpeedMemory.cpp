@@ -3,16 +3,16 @@
 #include "engine/Logging.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "discovery/Discovery.h"
+#include "files/Input.h"
+#include "files/Output.h"
+#include "link/Address.h"
 
 namespace vx5 {
 
@@ -38,24 +38,27 @@ constexpr int kLockWaitMs = 2000;
 // port is out of range: such a gateway is not remembered.
 QString gatewayKey(const QString& address, int port)
 {
-    QHostAddress host;
-    if (!host.setAddress(address.trimmed()) || host.protocol() != QAbstractSocket::IPv4Protocol || port <= 0
-        || port > 65535)
+    const QString host = address.trimmed();
+    if (!IsIpv4Host(host) || port <= 0 || port > 65535)
         return QString();
-    return host.toString() + QLatin1Char(':') + QString::number(port);
+    return host + QLatin1Char(':') + QString::number(port);
 }
 
-// The gateways of a well-formed file of this tool; empty for anything else.
+// The gateways of a well-formed file of this tool; empty for anything else. This
+// tool writes a regular file: a FIFO or device there is not read at all, so that
+// nothing waits on it, and the read is bounded by count, not by a claimed size.
 QJsonObject readGateways(const QString& path)
 {
-    QFile f(path);
-    if (path.isEmpty() || !f.open(QIODevice::ReadOnly))
+    if (path.isEmpty())
         return {};
-    if (f.size() > kMaxFileBytes) {
+    const files::LimitedRead read = files::ReadLimited(path, kMaxFileBytes, files::Source::RegularOnly);
+    if (!read.error.isEmpty())
+        return {};
+    if (read.tooLarge) {
         qCWarning(lcEngine) << "ignoring oversized speed state file";
         return {};
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(f.read(kMaxFileBytes));
+    const QJsonDocument doc = QJsonDocument::fromJson(read.data);
     const QJsonObject root = doc.object();
     if (!doc.isObject() || root.value(kFormatKey).toString() != kFormat || root.value(kVersionKey).toInt() != kVersion
         || !root.value(kGatewaysKey).isObject()) {
@@ -98,7 +101,14 @@ bool SpeedMemory::Remember(const QString& path, const QString& address, int port
     if (!QDir().mkpath(info.absolutePath()))
         return false;
 
-    QLockFile lock(path + QStringLiteral(".lock"));
+    // QLockFile reads a lock it finds with a blocking open: a FIFO there would hold it.
+    const QString lockPath = path + QStringLiteral(".lock");
+    const QFileInfo lockInfo(lockPath);
+    if (lockInfo.exists() && !files::NotRegularFile(lockPath).isEmpty()) {
+        qCWarning(lcEngine) << "speed state lock is not a regular file; not remembered";
+        return false;
+    }
+    QLockFile lock(lockPath);
     if (!lock.tryLock(kLockWaitMs)) {
         qCWarning(lcEngine) << "speed state file busy; not remembered";
         return false;
@@ -120,14 +130,12 @@ bool SpeedMemory::Remember(const QString& path, const QString& address, int port
     root.insert(kFormatKey, kFormat);
     root.insert(kVersionKey, kVersion);
     root.insert(kGatewaysKey, gateways);
-    // Written whole and renamed into place: a reader never sees half a file.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    const bool ok = out.commit();
+    // Written whole and renamed into place, so that a reader never sees half a file;
+    // a device or FIFO put there is written to, never replaced.
+    QString why;
+    const bool ok = files::SaveWhole(path, QJsonDocument(root).toJson(QJsonDocument::Indented), &why);
     if (!ok)
-        qCWarning(lcEngine) << "speed state file not written";
+        qCWarning(lcEngine) << "speed state file not written:" << why;
     return ok;
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/Logging.h"
 #include "engine/SpeedMemory.h"
+#include "update/FlashLayout.h"
 
 namespace vx5 {
 
@@ -15,6 +16,13 @@ const QString kCheckConnection = QStringLiteral("R/Wの接続を確認してく�
 QString replyText(const std::array<char, 20>& text)
 {
     return QString::fromLatin1(text.data(), static_cast<int>(qstrnlen(text.data(), text.size())));
+}
+// The R/W pads its model name with blanks to nine characters.
+QString withoutPadding(QString text)
+{
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
 }
 } // namespace
 
@@ -51,6 +59,7 @@ Vx5Engine::Vx5Engine(Clock& clk, Operator& oper, QByteArray imageData, Secrets k
 {
     if (options.bootSpeed == Settings::kFastBootSpeed)
         state.BootSpeedIndex = UpdateState::kFastBootSpeedIndex;
+    state.NormalSpeedSel = options.normalSpeedSel;
     link.SetOnReopen([this] { reader.Reset(); });
     clock.SetSecondTick([this] { state.Timer1Timer(); });
 }
@@ -87,7 +96,35 @@ bool Vx5Engine::SetupConnection()
         op.SetStatusText(QString());
         return true;
     }
+    publish(Phase::Search);
     return discovery.FindReaderWriter(true, true, rememberedSpeed());
+}
+
+void Vx5Engine::publish(Phase phase)
+{
+    if (!progressObserver)
+        return;
+    Progress p;
+    p.phase = phase;
+    p.pagesTotal = flash::kProgrammedPages;
+    p.inBootLoader = inBootLoader;
+    progressObserver->OnProgress(p);
+}
+
+void Vx5Engine::SetProgressObserver(ProgressObserver* observer)
+{
+    progressObserver = observer;
+    update.SetProgressObserver(observer);
+}
+
+QString Vx5Engine::SupportedModel()
+{
+    return FirmwareImage::SupportedModel();
+}
+
+bool Vx5Engine::IsSupportedModel(const QString& model)
+{
+    return FirmwareImage::IsSupportedModel(model);
 }
 
 int Vx5Engine::rememberedSpeed() const
@@ -116,14 +153,17 @@ void Vx5Engine::rememberSpeedFound()
         qCDebug(lcEngine) << "speed found not kept";
 }
 
-void Vx5Engine::FormShow()
+StartupResult Vx5Engine::Start()
 {
+    StartupResult result;
     clock.Pump();
     op.BringMainToFront();
 
     const bool ok = SetupConnection();
-    if (settingsCancelled)
-        return; // the window is closing: the program ends quietly
+    if (settingsCancelled) {
+        result.settingsCancelled = true;
+        return result; // the window is closing: the program ends quietly
+    }
     readerWriterFound = ok && state.ReWriteMode == 0;
 
     if (!ok) {
@@ -159,6 +199,55 @@ void Vx5Engine::FormShow()
     }
     op.AddLog(QString());
     op.AppendCaption(QString::fromLatin1(kCaptionSuffix) + (options.FastMode() ? kFastCaption : QString()));
+
+    result.rewriteMode = state.ReWriteMode != 0;
+    inBootLoader = result.rewriteMode;
+    result.found = readerWriterFound;
+    result.speedFound = readerWriterFound ? discovery.SpeedFound : 0;
+    result.romVersion = RomVersionText();
+    result.model = withoutPadding(ModelText());
+    result.allowed = state.UpdateEnabled != 0;
+    if (!result.allowed)
+        result.whyNotAllowed = state.ErrorText;
+    return result;
+}
+
+UpdateResult Vx5Engine::Update(const UpdateRequest& request)
+{
+    UpdateResult result;
+    result.pagesTotal = flash::kProgrammedPages;
+    result.romVersionBefore = RomVersionText();
+    result.inBootLoader = inBootLoader;
+    // Only an update that would run can find that it has nothing to do.
+    if (request.skipCurrent && state.UpdateEnabled && !result.romVersionBefore.isEmpty() &&
+        result.romVersionBefore == image.VersionText()) {
+        result.verdict = Verdict::Current;
+        return result;
+    }
+
+    // The ROM version counts as read after the update only when the search after
+    // the restart reads it again.
+    const auto romVersionBefore = state.RomVersion;
+    state.RomVersion.fill('\0');
+    const int runsBefore = update.Runs;
+    update.MnUpdate1Click();
+    if (update.Runs == runsBefore) {
+        state.RomVersion = romVersionBefore;
+        result.whyRefused = update.Refused;
+        return result;
+    }
+
+    result.verdict = update.Succeeded ? Verdict::Ok : Verdict::Ng;
+    if (!update.Succeeded) {
+        result.failStage = update.FailedStage;
+        result.advice = update.Advice;
+    }
+    result.pagesWritten = update.PagesWritten;
+    result.romVersionAfter = RomVersionText();
+    inBootLoader = update.BootLoaderEntered && !update.Succeeded;
+    result.inBootLoader = inBootLoader;
+    result.durationMs = update.DurationMs;
+    return result;
 }
 
 QString Vx5Engine::RomVersionText() const

@@ -9,6 +9,7 @@
 #include "discovery/Discovery.h"
 #include "engine/EngineState.h"
 #include "engine/Operator.h"
+#include "engine/Results.h"
 #include "engine/Secrets.h"
 #include "engine/Settings.h"
 #include "gateway/GatewayControl.h"
@@ -42,6 +43,11 @@ struct EngineOptions {
     // after the restart still looks first at the speed found before the update).
     QString stateFile;
 
+    // Rewrite mode: the speed the R/W's normal firmware runs at, which a failed
+    // run puts the gateway back to, as the settings dialog selects it (0: 19200,
+    // 1: 9600, any other: 38400 bps; see UpdateSequence::NormalSpeedCode).
+    int normalSpeedSel = 0;
+
     bool FastMode() const { return bootSpeed == Settings::kFastBootSpeed || rememberSpeed; }
     // The options that the settings file asks for, the speeds kept at the
     // user's state location.
@@ -56,22 +62,34 @@ public:
     Vx5Engine(const Vx5Engine&) = delete;
     Vx5Engine& operator=(const Vx5Engine&) = delete;
 
-    // The start-up sequence, run once when the main window is first shown.
-    void FormShow();
-    // The update command (tool button, menu item, Ctrl+U).
-    void MnUpdate1Click() { update.MnUpdate1Click(); }
+    // The start-up: the settings, the search, the ROM version and the model
+    // check, as the main window runs it once when first shown; returns what it
+    // found. Every call to the operator and every byte stays the window's.
+    StartupResult Start();
+    // The update command (tool button, menu item, Ctrl+U): returns once the
+    // operator has acknowledged the verdict.
+    UpdateResult Update(const UpdateRequest& request = {});
+    // Where the phases and pages go while Start() and Update() run; nullptr for
+    // nowhere. Pure data: it changes no call to the operator and no byte.
+    void SetProgressObserver(ProgressObserver* observer);
     // The window is closing: the Telnet object goes with it.
     void DropTelnet() { gateway.DropTelnet(); }
 
-    EngineState& State() { return state; }
+    // The model this tool updates, without its padding: "M417".
+    static QString SupportedModel();
+    // Whether a model text (an image's, a reply's) names the supported model;
+    // trailing padding does not count.
+    static bool IsSupportedModel(const QString& model);
+
+    // Read only: the engine alone writes its state.
     const EngineState& State() const { return state; }
     // Set when the operator cancelled the settings: the program is closing, and
     // nothing more may be logged or shown.
     bool SettingsCancelled() const { return settingsCancelled; }
     bool ImagePresent() const { return image.ImagePresent(); }
     quint16 ImageCrc() const { return image.ImageCrc(); }
-    // Of the last update.
-    int FailStage() const { return update.FailStage; }
+    // Of the last update (Update() returns the same).
+    int FailStage() const { return static_cast<int>(update.FailedStage); }
     const QStringList& Advice() const { return update.Advice; }
     int PagesWritten() const { return update.PagesWritten; }
     // See UpdateSequence::BootLoaderEntered.
@@ -100,6 +118,7 @@ protected:
     int speedBeforeUpdate() const;
     // Fast mode: keeps the speed of the last search when the tool set it.
     void rememberSpeedFound();
+    void publish(Phase phase);
 
     Clock& clock;
     Operator& op;
@@ -117,6 +136,10 @@ protected:
     UpdateSequence update;
     bool settingsCancelled = false;
     bool readerWriterFound = false;
+    // The R/W waits in its boot loader: from the start-up in rewrite mode, or
+    // from an update's program-mode command until an OK verdict.
+    bool inBootLoader = false;
+    ProgressObserver* progressObserver = nullptr;
 };
 
 } // namespace vx5

@@ -33,22 +33,10 @@ namespace {
 
 constexpr int kSteps = 7;
 
-struct Rig {
-    vx5::fuzz::Peer peer;
-    vx5::fuzz::FeedClock clock{peer};
-    vx5::MainTick tick{clock};
-    vx5::fuzz::FuzzOperator op;
-    vx5::LinkState linkState;
-    vx5::SocketLink link{clock, tick, op, linkState};
+struct Rig : vx5::fuzz::Rig {
     vx5::GatewayControl gateway{link, tick, clock, op, linkState};
     vx5::FirmwareImage image{vx5::test::MakeTestImage()};
     const QString idCode = QStringLiteral("VX5M417");
-
-    Rig()
-    {
-        linkState.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
-        linkState.ConnParams.ClientPort = peer.Port();
-    }
 };
 
 Rig* rig = nullptr;
@@ -67,17 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     Rig& r = *rig;
-    r.peer.Collect();
-    r.clock.Restart(nullptr);
-    if (!r.link.IsConnected() && !r.link.OpenSocket())
-        std::abort(); // loopback refused: nothing here can be trusted
-    vx5::fuzz::Settle();
-    r.link.RxFlush();
+    vx5::fuzz::Chunks chunks(data + 1, size - 1);
+    const vx5::fuzz::OneInput input(r, vx5::fuzz::OneInput::Link::Connected, &chunks);
 
     vx5::UpdateState state;
     state.BootSpeedIndex = (data[0] >> 3) & 0x07;
-    vx5::fuzz::Chunks chunks(data + 1, size - 1);
-    r.clock.Restart(&chunks);
     r.clock.SetSecondTick([&state] { state.Timer1Timer(); });
     vx5::BootLoader boot(r.link, r.gateway, r.tick, r.clock, r.op, state, r.image, r.idCode);
 
@@ -117,7 +99,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!ok)
             break;
     }
-    r.clock.SetSecondTick({});
-    r.clock.Restart(nullptr);
     return 0;
 }

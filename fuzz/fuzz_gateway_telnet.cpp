@@ -26,13 +26,8 @@
 
 namespace {
 
-struct Rig {
-    vx5::fuzz::Peer peer;
-    vx5::fuzz::FeedClock clock{peer};
-    vx5::MainTick tick{clock};
-    vx5::fuzz::FuzzOperator op;
-    vx5::LinkState linkState; // the data bridge is never opened here
-    vx5::SocketLink link{clock, tick, op, linkState};
+// The data bridge is never opened here: the peer plays the Telnet side only.
+struct Rig : vx5::fuzz::Rig {
     vx5::GatewayControl gateway{link, tick, clock, op, linkState};
 
     Rig() { gateway.CreateTelnet(QStringLiteral("gwa"), QStringLiteral("127.0.0.1"), peer.Port()); }
@@ -54,16 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     Rig& r = *rig;
-    r.peer.Collect();
     vx5::fuzz::Chunks chunks(data + 1, size - 1);
-    r.clock.Restart(&chunks);
+    const vx5::fuzz::OneInput input(r, vx5::fuzz::OneInput::Link::Unused, &chunks);
 
     r.gateway.GatewaySetSpeed(data[0] % 8);
 
     const vx5::TelnetSession* telnet = r.gateway.Telnet();
     if (telnet->RecvPos < 0 || telnet->RecvPos >= vx5::TelnetSession::kRecvBufSize || telnet->Connected != 0)
         std::abort();
-    r.clock.Restart(nullptr);
-    vx5::fuzz::Settle();
     return 0;
 }

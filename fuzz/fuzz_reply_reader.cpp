@@ -25,22 +25,7 @@ namespace {
 
 constexpr int kFloodRepeat = 64;
 
-struct Rig {
-    vx5::fuzz::Peer peer;
-    vx5::fuzz::FeedClock clock{peer};
-    vx5::MainTick tick{clock};
-    vx5::fuzz::FuzzOperator op;
-    vx5::LinkState state;
-    vx5::SocketLink link{clock, tick, op, state};
-
-    Rig()
-    {
-        state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
-        state.ConnParams.ClientPort = peer.Port();
-    }
-};
-
-Rig* rig = nullptr;
+vx5::fuzz::Rig* rig = nullptr;
 
 void checkRing(const vx5::SocketLink& link)
 {
@@ -54,19 +39,15 @@ void checkRing(const vx5::SocketLink& link)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     vx5::fuzz::InitApp(argc, argv);
-    rig = new Rig; // lives as long as the process: one connection for every input
+    rig = new vx5::fuzz::Rig; // lives as long as the process: one connection for every input
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Rig& r = *rig;
-    r.peer.Collect();
-    r.clock.Restart(nullptr);
-    if (!r.link.IsConnected() && !r.link.OpenSocket())
-        std::abort(); // loopback refused: nothing here can be trusted
-    vx5::fuzz::Settle();
-    r.link.RxFlush(); // as every command does before it sends
+    vx5::fuzz::Rig& r = *rig;
+    // No chunks for the clock: this target hands its bytes over itself.
+    const vx5::fuzz::OneInput input(r, vx5::fuzz::OneInput::Link::Connected, nullptr);
 
     vx5::ReplyReader reader(r.link, r.op);
     std::size_t pos = 0;

@@ -27,20 +27,8 @@ namespace {
 
 constexpr int kCommands = 4;
 
-struct Rig {
-    vx5::fuzz::Peer peer;
-    vx5::fuzz::FeedClock clock{peer};
-    vx5::MainTick tick{clock};
-    vx5::fuzz::FuzzOperator op;
-    vx5::LinkState state;
-    vx5::SocketLink link{clock, tick, op, state};
+struct Rig : vx5::fuzz::Rig {
     const QString accessCode = QStringLiteral("417050815");
-
-    Rig()
-    {
-        state.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
-        state.ConnParams.ClientPort = peer.Port();
-    }
 };
 
 Rig* rig = nullptr;
@@ -73,15 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1)
         return 0;
     Rig& r = *rig;
-    r.peer.Collect();
-    r.clock.Restart(nullptr);
-    if (!r.link.IsConnected() && !r.link.OpenSocket())
-        std::abort(); // loopback refused: nothing here can be trusted
-    vx5::fuzz::Settle();
-    r.link.RxFlush();
-
     vx5::fuzz::Chunks chunks(data + 1, size - 1);
-    r.clock.Restart(&chunks);
+    const vx5::fuzz::OneInput input(r, vx5::fuzz::OneInput::Link::Connected, &chunks);
     vx5::ReplyReader reader(r.link, r.op);
     r.link.SetOnReopen([&reader] { reader.Reset(); });
     vx5::RwState state;
@@ -112,7 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!ok)
             break;
     }
-    r.link.SetOnReopen({});
-    r.clock.Restart(nullptr);
     return 0;
 }

@@ -20,8 +20,8 @@
 // the gateway's serial speeds and that the password never travels back before the
 // login (its line is echoed as '*'; afterwards the client may type anything).
 #include "sim/TelnetGateway.h"
+#include "support/FuzzPeer.h"
 
-#include <QCoreApplication>
 #include <cstdint>
 #include <cstdlib>
 
@@ -69,7 +69,7 @@ public:
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static QCoreApplication app(*argc, *argv);
+    vx5::fuzz::InitApp(argc, argv);
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // The Telnet protocol on the gateway's command interface. The tool never asks
 // for an option itself, so of RFC 1143's option states only "off" and "on" ever
-// occur: a request is answered when it would change the state, and never twice,
-// which is what keeps two peers from negotiating without end.
+// occur: a refusal is sent for every offer, an agreement only when it turns an
+// option on or off, and a request for the state an option already has goes
+// unanswered, which is what keeps two peers from negotiating without end.
 #include "gateway/TelnetCodec.h"
 
 #include <cstring>

@@ -61,6 +61,7 @@ void addOptions(QCommandLineParser& p)
     p.addOption({QStringLiteral("erase-ms"), QStringLiteral("Busy time of the erase in ms (default 1500; 0 = instant)."), QStringLiteral("ms")});
     p.addOption({QStringLiteral("program-ms"), QStringLiteral("Busy time of one page program in ms (default 6; 0 = instant)."), QStringLiteral("ms")});
     p.addOption({QStringLiteral("transcript"), QStringLiteral("Write one JSON line per event to this file."), QStringLiteral("file")});
+    p.addOption({QStringLiteral("ports-file"), QStringLiteral("Once both servers listen, write where to this file as one JSON object: {\"address\", \"dataPort\", \"telnetPort\", \"pid\"}."), QStringLiteral("file")});
     for (const Flag& f : kFaultFlags)
         p.addOption({QString::fromLatin1(f.name), QString::fromLatin1(f.help)});
     p.addOption({QStringLiteral("wrong-model"), QStringLiteral("R/W fault: the model name reply carries \"M999     \" instead of the flash's model.")});
@@ -141,6 +142,8 @@ bool parseArgs(const QStringList& args, Config& config, QString* error)
         c.flashFile = p.value(QStringLiteral("flash"));
     if (p.isSet(QStringLiteral("transcript")))
         c.transcriptFile = p.value(QStringLiteral("transcript"));
+    if (p.isSet(QStringLiteral("ports-file")))
+        c.portsFile = p.value(QStringLiteral("ports-file"));
     c.telnetNegotiate = c.telnetNegotiate || p.isSet(QStringLiteral("telnet-negotiate"));
     c.garble = c.garble || p.isSet(QStringLiteral("garble"));
     c.startInBootLoader = c.startInBootLoader || p.isSet(QStringLiteral("boot-loader"));

@@ -65,6 +65,7 @@ struct Config {
 
     // Observability.
     QString transcriptFile;            // JSON lines; empty = none
+    QString portsFile;                 // the program writes where it listens here, once both servers listen
 
     // Faults. All may be changed while the simulator runs (Simulator::config()).
     struct Faults {

@@ -4,6 +4,9 @@
 #include "sim/Simulator.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -29,6 +32,25 @@ void installSignal(int sig)
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     ::sigaction(sig, &sa, nullptr);
+}
+
+// Where the servers listen, for whoever started the program with ports of 0. The
+// file appears whole (written aside, then renamed), so a reader that finds it can
+// trust it; it is written before the start line, so a reader woken by that line
+// finds it too.
+bool writePortsFile(const QString& path, const vx5sim::Simulator& sim, QString* error)
+{
+    const QJsonObject o{{QStringLiteral("address"), sim.address().toString()},
+                        {QStringLiteral("dataPort"), int(sim.dataPort())},
+                        {QStringLiteral("telnetPort"), int(sim.telnetPort())},
+                        {QStringLiteral("pid"), QCoreApplication::applicationPid()}};
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n') < 0
+        || !f.commit()) {
+        *error = QStringLiteral("cannot write the ports file %1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -82,7 +104,7 @@ int main(int argc, char* argv[])
     installSignal(SIGUSR1);
     std::signal(SIGPIPE, SIG_IGN);
 
-    if (!sim.start(&error)) {
+    if (!sim.start(&error) || (!config.portsFile.isEmpty() && !writePortsFile(config.portsFile, sim, &error))) {
         err << "vx5sim: " << error << "\n";
         return 1;
     }

@@ -198,6 +198,24 @@ private Q_SLOTS:
         }
     }
 
+    // The second tick counts the erase's and the page program's waits down to 0, not past it.
+    void timer1Countdown_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("zero stays") << 0 << 0;
+        QTest::newRow("ten to nine") << 10 << 9;
+    }
+    void timer1Countdown()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        UpdateState s;
+        s.TimerCountdown = before;
+        s.Timer1Timer();
+        QCOMPARE(s.TimerCountdown, after);
+    }
+
     void erase_data()
     {
         QTest::addColumn<bool>("eraseError");

@@ -15,7 +15,7 @@
 #include "engine/SpeedMemory.h"
 #include "update/Crc16.h"
 #include "update/FirmwareImage.h"
-#include "update/UpdateSequence.h"
+#include "support/SimProcess.h"
 
 using namespace vx5;
 
@@ -43,47 +43,25 @@ QByteArray embeddedImage()
 // One vx5sim process on free loopback ports, instant flash, the test's keys.
 class Sim {
 public:
-    Sim(const QString& dir, const QStringList& faults) : transcript_(dir + QStringLiteral("/transcript.jsonl"))
+    Sim(const QString& dir, const QStringList& faults) : transcript_(dir + QStringLiteral("/transcript.jsonl")), proc_(kSim)
     {
         flash = dir + QStringLiteral("/flash.bin");
-        args_ = QStringList{QStringLiteral("--address"), QStringLiteral("127.0.0.1"), QStringLiteral("--data-port"),
-                            QStringLiteral("0"), QStringLiteral("--telnet-port"), QStringLiteral("0"),
-                            QStringLiteral("--erase-ms"), QStringLiteral("0"), QStringLiteral("--program-ms"),
-                            QStringLiteral("0"), QStringLiteral("--password"), kPassword,
-                            QStringLiteral("--access-code"), kAccessCode, QStringLiteral("--id-code"), kIdCode,
-                            QStringLiteral("--flash"), flash, QStringLiteral("--transcript"), transcript_};
+        args_ = test::SimProcess::InstantArgs() +
+                QStringList{QStringLiteral("--password"), kPassword, QStringLiteral("--access-code"), kAccessCode,
+                            QStringLiteral("--id-code"), kIdCode, QStringLiteral("--flash"), flash,
+                            QStringLiteral("--transcript"), transcript_};
         args_ << faults;
     }
-    ~Sim() { Stop(); }
 
     bool Start()
     {
-        proc_.setReadChannel(QProcess::StandardError);
-        proc_.start(kSim, args_);
-        if (!proc_.waitForStarted(kStartMs))
+        if (!proc_.Start(args_))
             return false;
-        static const QRegularExpression re(QStringLiteral("data bridge [0-9.]+:(\\d+), Telnet [0-9.]+:(\\d+)"));
-        QByteArray err;
-        while (proc_.waitForReadyRead(kStartMs)) {
-            err += proc_.readAllStandardError();
-            const QRegularExpressionMatch m = re.match(QString::fromLocal8Bit(err));
-            if (m.hasMatch()) {
-                dataPort = m.captured(1).toUShort();
-                telnetPort = m.captured(2).toUShort();
-                return true;
-            }
-        }
-        return false;
+        dataPort = proc_.DataPort();
+        telnetPort = proc_.TelnetPort();
+        return true;
     }
-    void Stop()
-    {
-        if (proc_.state() == QProcess::NotRunning)
-            return;
-        proc_.terminate(); // saves the flash file
-        if (!proc_.waitForFinished(kStartMs))
-            proc_.kill();
-        proc_.waitForFinished(kStartMs);
-    }
+    void Stop() { proc_.Stop(); } // SIGTERM: saves the flash file
     // The events of the transcript named ev.
     int Count(const QString& ev) const
     {
@@ -129,7 +107,7 @@ public:
 private:
     QString transcript_;
     QStringList args_;
-    QProcess proc_;
+    test::SimProcess proc_;
 };
 
 struct CliResult {
@@ -156,6 +134,9 @@ private Q_SLOTS:
     void badArguments();
     void stopSignal_data();
     void stopSignal();
+    void progressLines();
+    void help_data();
+    void help();
 
 private:
     QProcess* startCli(const QStringList& args);
@@ -229,10 +210,16 @@ void TestCli::units_data()
     QTest::addColumn<int>("failStage");   // -1: null
     QTest::addColumn<int>("pages");       // pages the simulator programmed
     QTest::addColumn<bool>("connected");  // the simulator saw a connection at all
+    QTest::addColumn<QStringList>("advice"); // after NG, the window's lines
 
     const QStringList update{QStringLiteral("update"), QStringLiteral("--json")};
     const QStringList check{QStringLiteral("check"), QStringLiteral("--json")};
     const QByteArray none;
+    const QString checkConnection = QStringLiteral("R/Wの接続、設定を確認してください。");
+    const QString powerCycle = QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。");
+    const QString retry = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
+    const QString defaultSpeed = QStringLiteral("通信速度を標準（57600bps）に戻すと書き込めることがあります。");
+    const QString rewrite = QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
     QByteArray shortImage(1000, '\xFF');
     QByteArray otherModel = embeddedImage();
     otherModel.replace(0x0A, 9, "M999     ");
@@ -241,37 +228,37 @@ void TestCli::units_data()
     QTest::newRow("update OK") << QStringList()
                                << update + QStringList{QStringLiteral("--skip-current"), QStringLiteral("--log"),
                                                        QStringLiteral("LOG")}
-                               << none << none << 0 << "OK" << -1 << 480 << true;
+                               << none << none << 0 << "OK" << -1 << 480 << true << QStringList();
     QTest::newRow("update NG at the erase") << QStringList{QStringLiteral("--erase-error")} << update << none << none << 1
-                                            << "NG" << 2 << 0 << true;
+                                            << "NG" << 2 << 0 << true << QStringList{powerCycle, rewrite};
     // A failed rewrite sets the gateway back to the speed of the R/W's firmware.
     QTest::newRow("rewrite mode NG at the ID check")
         << QStringList{QStringLiteral("--boot-loader"), QStringLiteral("--id-rejected")}
         << update + QStringList{QStringLiteral("--rewrite"), QStringLiteral("--normal-speed"), QStringLiteral("9600")}
-        << none << none << 1 << "NG" << 1 << 0 << true;
+        << none << none << 1 << "NG" << 1 << 0 << true << QStringList{powerCycle, rewrite};
     QTest::newRow("R/W silent: not found") << QStringList{QStringLiteral("--rw-silent")} << update << none << none << 3
-                                           << "" << -1 << 0 << true;
+                                           << "" << -1 << 0 << true << QStringList();
     // A gateway already at the R/W's speed finds it at once, without the speed scan.
     const QStringList atRwSpeed{QStringLiteral("--gateway-speed"), QStringLiteral("38400")};
 
     QTest::newRow("skip current") << atRwSpeed << update + QStringList{QStringLiteral("--skip-current")}
-                                  << embeddedImage() << none << 0 << "CURRENT" << -1 << 0 << true;
+                                  << embeddedImage() << none << 0 << "CURRENT" << -1 << 0 << true << QStringList();
     QTest::newRow("image of the wrong size") << QStringList() << update << none << shortImage << 2 << "" << -1 << 0
-                                             << false;
+                                             << false << QStringList();
     QTest::newRow("image for another model") << QStringList() << update << none << otherModel << 2 << "" << -1 << 0
-                                             << false;
-    QTest::newRow("check allowed") << QStringList() << check << none << none << 0 << "" << -1 << 0 << true;
+                                             << false << QStringList();
+    QTest::newRow("check allowed") << QStringList() << check << none << none << 0 << "" << -1 << 0 << true << QStringList();
     QTest::newRow("check: another model") << atRwSpeed + QStringList{QStringLiteral("--wrong-model")} << check << none << none << 3
-                                          << "" << -1 << 0 << true;
+                                          << "" << -1 << 0 << true << QStringList();
     // Fast mode: 0xB4 and 115200 for the write, and the speed found kept for the next run.
     QTest::newRow("update --fast") << QStringList() << update + QStringList{QStringLiteral("--fast")} << none << none << 0
-                                   << "OK" << -1 << 480 << true;
+                                   << "OK" << -1 << 480 << true << QStringList();
     QTest::newRow("update at 115200: 0xB4 not echoed")
         << QStringList{QStringLiteral("--wrong-baud-echo")}
         << update + QStringList{QStringLiteral("--boot-speed"), QStringLiteral("115200")} << none << none << 1 << "NG" << 0
-        << 0 << true;
+        << 0 << true << QStringList{checkConnection, defaultSpeed, powerCycle, retry};
     QTest::newRow("check --fast-search") << QStringList() << check + QStringList{QStringLiteral("--fast-search")} << none
-                                         << none << 0 << "" << -1 << 0 << true;
+                                         << none << 0 << "" << -1 << 0 << true << QStringList();
 }
 
 void TestCli::units()
@@ -285,6 +272,7 @@ void TestCli::units()
     QFETCH(int, failStage);
     QFETCH(int, pages);
     QFETCH(bool, connected);
+    QFETCH(QStringList, advice);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -327,11 +315,10 @@ void TestCli::units()
     if (failStage >= 0) {
         QCOMPARE(r.json.value(QStringLiteral("failStage")).toInt(), failStage);
         // The window's advice for that stage, line for line.
-        QStringList advice;
+        QStringList lines;
         for (const QJsonValue& v : r.json.value(QStringLiteral("advice")).toArray())
-            advice << v.toString();
-        QCOMPARE(advice, UpdateSequence::AdviceFor(failStage, args.contains(QStringLiteral("--rewrite")),
-                                                   at115200 && faults.contains(QStringLiteral("--wrong-baud-echo"))));
+            lines << v.toString();
+        QCOMPARE(lines, advice);
     }
     // Fast mode as asked, and only then: the baud command, the gateway's speeds, the speed kept.
     QCOMPARE(r.json.value(QStringLiteral("bootSpeed")).toInt(), isUpdate ? (at115200 ? 115200 : 57600) : 0);
@@ -437,6 +424,9 @@ void TestCli::badArguments_data()
     QTest::newRow("boot speed with a unit") << a("update --gateway 10.0.0.1 --boot-speed 115200bps --json");
     QTest::newRow("boot speed to check") << a("check --gateway 10.0.0.1 --boot-speed 115200");
     QTest::newRow("fast with a value") << a("update --gateway 10.0.0.1 --fast=yes");
+    QTest::newRow("single-dash word") << a("update -gateway 10.0.0.1");
+    QTest::newRow("switch given twice") << a("check --gateway 10.0.0.1 --json --json");
+    QTest::newRow("progress without json") << a("check --gateway 10.0.0.1 --progress");
     QTest::newRow("unknown command") << a("upgrade --gateway 10.0.0.1");
     QTest::newRow("no command") << QStringList();
 }
@@ -450,6 +440,8 @@ void TestCli::badArguments()
     if (args.contains(QStringLiteral("--json"))) {
         QCOMPARE(r.json.value(QStringLiteral("exitCode")).toInt(), 2);
         QVERIFY(!r.json.value(QStringLiteral("error")).toString().isEmpty());
+        QVERIFY(r.json.value(QStringLiteral("seconds")).isDouble());
+        QCOMPARE(r.json.size(), 25); // the whole record, as after a run
     } else {
         QVERIFY(r.out.isEmpty());
     }
@@ -461,16 +453,20 @@ void TestCli::stopSignal_data()
 {
     QTest::addColumn<QStringList>("faults");
     QTest::addColumn<QString>("waitFor"); // transcript event before the first signal
+    QTest::addColumn<int>("first");       // the first signal
     QTest::addColumn<bool>("needsRewrite");
-    QTest::newRow("during the search") << QStringList{QStringLiteral("--rw-silent")} << "bridge-open" << false;
-    QTest::newRow("during the write, twice")
-        << QStringList{QStringLiteral("--program-ms"), QStringLiteral("40")} << "page" << true;
+    const QStringList slowPages{QStringLiteral("--program-ms"), QStringLiteral("40")};
+    QTest::newRow("during the search") << QStringList{QStringLiteral("--rw-silent")} << "bridge-open" << SIGINT << false;
+    QTest::newRow("during the write, twice") << slowPages << "page" << SIGINT << true;
+    // A dropped SSH session: as SIGTERM, the write goes on to its verdict.
+    QTest::newRow("during the write, SIGHUP first") << slowPages << "page" << SIGHUP << true;
 }
 
 void TestCli::stopSignal()
 {
     QFETCH(QStringList, faults);
     QFETCH(QString, waitFor);
+    QFETCH(int, first);
     QFETCH(bool, needsRewrite);
 
     QTemporaryDir dir;
@@ -480,7 +476,7 @@ void TestCli::stopSignal()
     QProcess* proc = startCli(QStringList{QStringLiteral("update")} + sim.GatewayArgs() + QStringList{QStringLiteral("--json")});
     QVERIFY(proc->waitForStarted(kStartMs));
     QTRY_VERIFY_WITH_TIMEOUT(sim.Count(waitFor) > 0, 30000);
-    ::kill(static_cast<pid_t>(proc->processId()), SIGINT);
+    ::kill(static_cast<pid_t>(proc->processId()), first);
 
     if (needsRewrite) {
         // The first signal is noted, and the pages keep coming.
@@ -501,6 +497,70 @@ void TestCli::stopSignal()
     QVERIFY(pages < 480);
     QCOMPARE(r.json.value(QStringLiteral("pagesWritten")).toInt() <= pages, true);
     expectNoKeys(r.out + r.err);
+}
+
+// --progress: one line per step on stdout before the object, in the order of
+// the run, the pages counted up, the boot loader flagged from program mode on.
+void TestCli::progressLines()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Sim sim(dir.path(), {QStringLiteral("--gateway-speed"), QStringLiteral("38400")});
+    QVERIFY(sim.Start());
+    const CliResult r = runCli(QStringList{QStringLiteral("update")} + sim.GatewayArgs() +
+                               QStringList{QStringLiteral("--json"), QStringLiteral("--progress")});
+    sim.Stop();
+    QCOMPARE(r.exitCode, 0);
+    QList<QByteArray> lines = r.out.split('\n');
+    QVERIFY(lines.takeLast().isEmpty());
+    const QJsonObject result = QJsonDocument::fromJson(lines.takeLast()).object();
+    QCOMPARE(result.value(QStringLiteral("verdict")).toString(), QStringLiteral("OK"));
+    QStringList phases;
+    int pages = 0;
+    for (const QByteArray& line : lines) {
+        const QJsonObject p = QJsonDocument::fromJson(line).object().value(QStringLiteral("progress")).toObject();
+        const QString phase = p.value(QStringLiteral("phase")).toString();
+        QVERIFY2(!phase.isEmpty(), line.constData());
+        if (phases.isEmpty() || phases.last() != phase)
+            phases << phase;
+        QCOMPARE(p.value(QStringLiteral("pagesTotal")).toInt(), 480);
+        // Counted up by the write, and only there.
+        if (phase == QLatin1String("write")) {
+            QVERIFY2(p.value(QStringLiteral("pagesDone")).toInt() >= pages, line.constData());
+            pages = p.value(QStringLiteral("pagesDone")).toInt();
+        } else {
+            QCOMPARE(p.value(QStringLiteral("pagesDone")).toInt(), 0);
+        }
+        // Nothing changed on the R/W before program mode; from the boot loader's speed to the verify it waits there.
+        if (phase == QLatin1String("search"))
+            QVERIFY(!p.value(QStringLiteral("inBootLoader")).toBool());
+        if (QStringList{"boot-speed", "id-check", "erase", "write", "verify"}.contains(phase))
+            QVERIFY2(p.value(QStringLiteral("inBootLoader")).toBool(), line.constData());
+    }
+    QCOMPARE(phases, (QStringList{"search", "program-mode", "boot-speed", "id-check", "erase", "write", "verify", "restart",
+                                  "search-after-restart"}));
+    QCOMPARE(pages, 480);
+}
+
+// --help is asked for, not bad usage: 0, the text on stdout, nothing on stderr.
+void TestCli::help_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("program") << QStringList{QStringLiteral("--help")} << "Usage:";
+    QTest::newRow("update") << QStringList{QStringLiteral("update"), QStringLiteral("--help")} << "Options of update:";
+    QTest::newRow("check -h") << QStringList{QStringLiteral("check"), QStringLiteral("-h")} << "Options of update and check:";
+    QTest::newRow("fleet") << QStringList{QStringLiteral("fleet"), QStringLiteral("--help")} << "Options of fleet:";
+}
+
+void TestCli::help()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, text);
+    const CliResult r = runCli(args);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(text.toUtf8()), r.out.constData());
+    QVERIFY(r.err.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -3,6 +3,7 @@
 // Ctrl+C, the report, and a whole fleet of the real program against four
 // simulators.
 #include <QBuffer>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,20 +20,19 @@
 #include <unistd.h>
 
 #include "cli/Commands.h"
-#include "cli/Fleet.h"
-#include "cli/FleetReport.h"
-#include "cli/FleetRunner.h"
-#include "cli/FleetTargets.h"
+#include "cli/Output.h"
 #include "engine/Secrets.h"
+#include "fleet/FleetReport.h"
+#include "fleet/FleetRunner.h"
+#include "fleet/Targets.h"
+#include "fleet/UnitProgress.h"
+#include "support/SimProcess.h"
 
 #ifndef VX5_CLI_PATH
 #define VX5_CLI_PATH ""
 #endif
-#ifndef VX5_SIM_PATH
-#define VX5_SIM_PATH ""
-#endif
-
 using namespace vx5::cli;
+using namespace vx5::fleet;
 
 namespace {
 
@@ -53,6 +53,7 @@ enum FakePort : int {
     kFakeDeaf = 1009,                  // past program mode and deaf to SIGINT: only SIGKILL ends it
     kFakeSlowOk = 1010,                // OK after 300 ms
     kFakeUsage = 1011,                 // refuses its input: exit 2 with an object
+    kFakeCrashInWrite = 1012,          // killed after its progress showed it in the boot loader
 };
 
 const char* const kFakeSwitch = "--fake-unit";
@@ -100,6 +101,15 @@ int fakeUnit(int argc, char** argv)
     };
     log(QStringLiteral("args ") + args.join(QLatin1Char(' ')));
     log(QStringLiteral("start %1").arg(nowMs()));
+    // What it inherited from the fleet: no socket (a stop bridge's pair) may come along.
+    int sockets = 0;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray link = QByteArray("/proc/self/fd/") + fd.toLatin1();
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "socket:", 7) == 0)
+            ++sockets;
+    }
+    log(QStringLiteral("sockets %1").arg(sockets));
 
     QJsonObject o{{"gateway", gateway},
                   {"telnetPort", args.value(args.indexOf(QStringLiteral("--telnet-port")) + 1).toInt()},
@@ -123,25 +133,25 @@ int fakeUnit(int argc, char** argv)
         log(QStringLiteral("end %1").arg(nowMs()));
         return code;
     };
-    auto progress = [](const char* line) {
-        std::fputs(line, stderr);
-        std::fputs("\n", stderr);
-        std::fflush(stderr);
+    // The unit's progress lines on stdout, before its object.
+    auto progress = [](vx5::Phase phase, int pages, bool inBootLoader) {
+        std::fputs(ProgressLine({phase, pages, phase == vx5::Phase::Search ? 0 : 480, inBootLoader}).constData(), stdout);
+        std::fflush(stdout);
     };
 
-    progress("Find VX5 R/W ");
+    progress(vx5::Phase::Search, 0, false);
     switch (port) {
     case kFakeOk:
     case kFakeSlowOk:
         if (port == kFakeSlowOk)
             sleepMs(300);
-        progress("ライト     : OK");
+        progress(vx5::Phase::Verify, 480, true);
         o.insert(QStringLiteral("verdict"), "OK");
         o.insert(QStringLiteral("pagesWritten"), 480);
         o.insert(QStringLiteral("romVersionAfter"), "1050*****");
         return finish(kExitOk);
     case kFakeNg:
-        progress("イレース   : NG");
+        progress(vx5::Phase::Erase, 0, true);
         o.insert(QStringLiteral("verdict"), "NG");
         o.insert(QStringLiteral("failStage"), 2);
         o.insert(QStringLiteral("advice"), QJsonArray{"ソフトを終了し、R/Wの電源を入れ直してください。",
@@ -166,17 +176,21 @@ int fakeUnit(int argc, char** argv)
         o.insert(QStringLiteral("error"), "interrupted");
         return finish(kExitFailed);
     case kFakeHangInWrite:
-        progress("ライト中...");
+        progress(vx5::Phase::Write, 12, true);
         while (g_fakeInterrupts < 2)
             sleepMs(5);
         o.insert(QStringLiteral("error"), "stopped in the boot loader");
         o.insert(QStringLiteral("needsRewrite"), true);
         return finish(kExitFailed);
     case kFakeDeaf:
-        progress("イレース   : OK");
+        progress(vx5::Phase::Write, 0, true);
         signal(SIGINT, SIG_IGN);
         for (;;)
             sleepMs(1000);
+    case kFakeCrashInWrite:
+        progress(vx5::Phase::Write, 40, true);
+        ::kill(::getpid(), SIGKILL);
+        return kExitOk;
     case kFakeUsage:
         o.insert(QStringLiteral("error"), "cannot read the image");
         return finish(kExitUsage);
@@ -219,11 +233,13 @@ FleetRun runFleet(const QStringList& args, std::function<void(FleetRunner&)> sta
     FleetEnvironment env;
     env.program = QCoreApplication::applicationFilePath();
     env.programArgs = {QLatin1String(kFakeSwitch)};
-    env.out = &out;
-    env.err = &err;
+    Stream outStream(&out);
+    Stream errStream(&err);
+    env.out = &outStream;
+    env.err = &errStream;
     env.unitTimeoutMs = unitTimeoutMs;
     env.killGraceMs = 300;
-    env.handleSignals = handleSignals;
+    env.handleStops = handleSignals;
     env.started = std::move(started);
     FleetRun run;
     run.code = RunFleetIn(args, env);
@@ -294,7 +310,7 @@ void verifyReportAgrees(const QString& reportPath, int units)
     const QList<QStringList> csv = readCsv(CsvPathFor(reportPath));
     QCOMPARE(csv.size(), units + 1);
     const QStringList header = csv.first();
-    QCOMPARE(header, CsvColumns());
+    QCOMPARE(header, UnitRecord::CsvColumns());
     for (int i = 0; i < units; ++i) {
         const QJsonObject unit = list.at(i).toObject();
         const QStringList row = csv.at(i + 1);
@@ -314,40 +330,6 @@ void verifyReportAgrees(const QString& reportPath, int units)
     const QJsonObject summary = report.value(QStringLiteral("summary")).toObject();
     QCOMPARE(summary.value(QStringLiteral("total")).toInt(), units);
 }
-
-// A vx5sim process on free loopback ports.
-struct SimProcess {
-    QProcess process;
-    quint16 dataPort = 0;
-    quint16 telnetPort = 0;
-
-    bool start(const QStringList& extra)
-    {
-        process.start(QStringLiteral(VX5_SIM_PATH),
-                      QStringList{"--data-port", "0", "--telnet-port", "0", "--erase-ms", "0", "--program-ms", "0"} + extra);
-        if (!process.waitForStarted())
-            return false;
-        QByteArray err;
-        static const QRegularExpression kListening(
-            QStringLiteral("data bridge 127\\.0\\.0\\.1:(\\d+), Telnet 127\\.0\\.0\\.1:(\\d+)"));
-        QDeadlineTimer deadline(10000);
-        while (!err.contains('\n') && !deadline.hasExpired()) {
-            process.waitForReadyRead(100);
-            err += process.readAllStandardError();
-        }
-        const QRegularExpressionMatch m = kListening.match(QString::fromLatin1(err));
-        dataPort = quint16(m.captured(1).toUInt());
-        telnetPort = quint16(m.captured(2).toUInt());
-        return m.hasMatch();
-    }
-    // Stops it; its one summary line.
-    QByteArray stop()
-    {
-        ::kill(pid_t(process.processId()), SIGTERM);
-        process.waitForFinished(10000);
-        return process.readAllStandardOutput();
-    }
-};
 
 } // namespace
 
@@ -425,12 +407,12 @@ private Q_SLOTS:
         FleetRunner update(o, {t});
         QCOMPARE(update.UnitArguments(t),
                  (QStringList{"update", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--image", "/img/new fw.bin",
-                              "--skip-current", "--log", "/var/log/fleet/10.0.0.7_9005.log", "--json"}));
+                              "--skip-current", "--log", "/var/log/fleet/10.0.0.7_9005.log", "--json", "--progress"}));
         FleetOptions c;
         c.check = true;
         FleetRunner check(c, {t});
         QCOMPARE(check.UnitArguments(t),
-                 (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--json"}));
+                 (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--json", "--progress"}));
 
         // Fast mode goes to every unit as given; the boot speed only to updates.
         FleetOptions f;
@@ -440,11 +422,11 @@ private Q_SLOTS:
         FleetRunner fastUpdate(f, {t});
         QCOMPARE(fastUpdate.UnitArguments(t),
                  (QStringList{"update", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--fast", "--fast-search",
-                              "--boot-speed", "57600", "--json"}));
+                              "--boot-speed", "57600", "--json", "--progress"}));
         f.check = true;
         FleetRunner fastCheck(f, {t});
         QCOMPARE(fastCheck.UnitArguments(t), (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323",
-                                                          "--fast", "--fast-search", "--json"}));
+                                                          "--fast", "--fast-search", "--json", "--progress"}));
 
         const vx5::Secrets secrets;
         for (const QString& arg : update.UnitArguments(t)) {
@@ -476,12 +458,15 @@ private Q_SLOTS:
             << QStringList{"R/W not found", "the unit's process crashed", none};
         QTest::newRow("no valid object is 4")
             << QList<int>{kFakeGarbage, kFakeOk} << -1 << 4 << QList<int>{4, 0}
-            << QStringList{"the unit's process ended (exit 0) without a result: Find VX5 R/W", none};
+            << QStringList{"the unit's process ended (exit 0) without a result: search", none};
         QTest::newRow("a unit's own bad input counts as failed")
             << QList<int>{kFakeUsage} << -1 << 4 << QList<int>{2} << QStringList{"cannot read the image"};
         QTest::newRow("time-out, the unit stops at SIGINT")
             << QList<int>{kFakeHangBeforeProgramMode, kFakeOk} << 400 << 4 << QList<int>{4, 0}
             << QStringList{"timed out", none};
+        QTest::newRow("a crash after program mode needs rewrite mode")
+            << QList<int>{kFakeCrash, kFakeCrashInWrite} << -1 << 4 << QList<int>{4, 4}
+            << QStringList{"the unit's process crashed", "the unit's process crashed"};
         QTest::newRow("time-out, a deaf unit is killed")
             << QList<int>{kFakeDeaf} << 200 << 4 << QList<int>{4} << QStringList{"timed out"};
     }
@@ -514,8 +499,16 @@ private Q_SLOTS:
             QVERIFY2(u.value(QStringLiteral("error")).toString().startsWith(errors[i]),
                      qPrintable(u.value(QStringLiteral("error")).toString()));
             QCOMPARE(errors[i].isEmpty(), u.value(QStringLiteral("error")).isNull());
-            for (const char* key : {"verdict", "failStage", "advice", "seconds", "pagesWritten", "romVersionBefore"})
+            // Every key of a unit's record, also in one the fleet made up for a unit that gave none.
+            for (const char* key : {"advice", "allowed", "bootSpeed", "command", "current", "error", "exitCode",
+                                    "failStage", "fastSearch", "found", "gateway", "imageCrc", "imageFile",
+                                    "imageVersion", "interrupted", "model", "needsRewrite", "pagesWritten", "rewrite",
+                                    "romVersionAfter", "romVersionBefore", "seconds", "speedFound", "telnetPort",
+                                    "verdict", "line"})
                 QVERIFY2(u.contains(QLatin1String(key)), key);
+            // Its progress showed it in the boot loader before it died: the fleet says so for it.
+            const int kind = 1000 + ports[i] % 100;
+            QCOMPARE(u.value(QStringLiteral("needsRewrite")).toBool(), kind == kFakeCrashInWrite || kind == kFakeDeaf);
             if (errors[i] == QLatin1String("timed out"))
                 QVERIFY(u.value(QStringLiteral("verdict")).isNull());
         }
@@ -557,7 +550,7 @@ private Q_SLOTS:
         QVERIFY(writeFile(targets, text.toUtf8()));
         QVERIFY(writeFile(image, QByteArray(16, 'x')));
         const FleetRun run =
-            runFleet({"--targets", targets, "--jobs", "2", "--log-dir", logs, "--image", image, "--skip-current"});
+            runFleet({"--targets", targets, "--jobs", "2", "--log-dir", logs, "--image", image, "--skip-current"}, {}, -1, true);
         QCOMPARE(run.code, 0);
 
         QList<QPair<qint64, int>> events; // (time, +1 start / -1 end)
@@ -565,14 +558,15 @@ private Q_SLOTS:
             QFile f(QDir(logs).filePath(QStringLiteral("127.0.0.1_%1.log").arg(port)));
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            QCOMPARE(lines.size(), 3);
+            QCOMPARE(lines.size(), 4);
             QCOMPARE(lines[0], QStringLiteral("args update --gateway 127.0.0.1:%1 --telnet-port %2 --image %3 --skip-current "
-                                              "--log %4 --json")
+                                              "--log %4 --json --progress")
                                    .arg(port)
                                    .arg(port + 1)
                                    .arg(image, QDir(logs).filePath(QStringLiteral("127.0.0.1_%1.log").arg(port))));
             events << qMakePair(lines[1].section(QLatin1Char(' '), 1).toLongLong(), 1)
-                   << qMakePair(lines[2].section(QLatin1Char(' '), 1).toLongLong(), -1);
+                   << qMakePair(lines[3].section(QLatin1Char(' '), 1).toLongLong(), -1);
+            QCOMPARE(lines[2], QStringLiteral("sockets 0")); // the fleet's stop bridge stays its own
         }
         std::sort(events.begin(), events.end(), [](auto a, auto b) { return a.first < b.first || (a.first == b.first && a.second < b.second); });
         int running = 0;
@@ -607,6 +601,11 @@ private Q_SLOTS:
                                                << "cannot write the report";
         QTest::newRow("unknown option") << good << QStringList{"--jbos", "2"} << "Unknown option 'jbos'";
         QTest::newRow("stray argument") << good << QStringList{"10.0.0.1"} << "unexpected argument '10.0.0.1'";
+        // The update's rule for its arguments holds here too.
+        QTest::newRow("single-dash word") << good << QStringList{"-jobs", "2"} << "Unknown options: j, o, b, s";
+        QTest::newRow("switch given twice") << good << QStringList{"--check", "--check"} << "--check is given twice";
+        QTest::newRow("value given twice") << good << QStringList{"--jobs", "2", "--jobs", "3"} << "--jobs is given twice";
+        QTest::newRow("jobs with blanks") << good << QStringList{"--jobs", " 1 "} << "--jobs must be 1..256";
     }
 
     void badInput()
@@ -670,7 +669,7 @@ private Q_SLOTS:
                                           auto* poll = new QTimer(&runner);
                                           QObject::connect(poll, &QTimer::timeout, &runner, [&runner, poll] {
                                               const QList<FleetUnit>& u = runner.Units();
-                                              if (u[0].progress.isEmpty() || !u[1].pastProgramMode || !u[2].pastProgramMode)
+                                              if (!u[0].progress.Last() || !u[1].InBootLoader() || !u[2].InBootLoader())
                                                   return;
                                               poll->stop();
                                               ::kill(::getpid(), SIGINT);
@@ -702,18 +701,16 @@ private Q_SLOTS:
     // with itself.
     void fleetOfFourSimulators()
     {
-        if (QStringLiteral(VX5_CLI_PATH).isEmpty() || QStringLiteral(VX5_SIM_PATH).isEmpty())
-            QSKIP("vx5update-cli or vx5sim is not built");
         QTemporaryDir dir;
-        SimProcess sims[4];
+        vx5::test::SimProcess sims[4];
         QString text = QStringLiteral("# four simulated gateways\n");
         for (int i = 0; i < 4; ++i) {
             // The gateway starts at the R/W's speed, so the first search finds it at once.
             QStringList extra{"--gateway-speed", "38400"};
             if (i == 2)
                 extra << QStringLiteral("--erase-error");
-            QVERIFY(sims[i].start(extra));
-            text += QStringLiteral("127.0.0.1:%1 %2\n").arg(sims[i].dataPort).arg(sims[i].telnetPort);
+            QVERIFY2(sims[i].Start(vx5::test::SimProcess::InstantArgs() + extra), qPrintable(sims[i].Error()));
+            text += QStringLiteral("127.0.0.1:%1 %2\n").arg(sims[i].DataPort()).arg(sims[i].TelnetPort());
         }
         const QString targets = dir.filePath(QStringLiteral("targets.txt"));
         const QString report = dir.filePath(QStringLiteral("report.json"));
@@ -732,43 +729,41 @@ private Q_SLOTS:
         QCOMPARE(units.size(), 4);
         for (int i = 0; i < 4; ++i) {
             const QJsonObject u = units.at(i).toObject();
-            QCOMPARE(u.value(QStringLiteral("gateway")).toString(), QStringLiteral("127.0.0.1:%1").arg(sims[i].dataPort));
+            QCOMPARE(u.value(QStringLiteral("gateway")).toString(), QStringLiteral("127.0.0.1:%1").arg(sims[i].DataPort()));
             QCOMPARE(u.value(QStringLiteral("verdict")).toString(), i == 2 ? QStringLiteral("NG") : QStringLiteral("OK"));
             QCOMPARE(u.value(QStringLiteral("exitCode")).toInt(), i == 2 ? 1 : 0);
             if (i == 2)
                 QCOMPARE(u.value(QStringLiteral("failStage")).toInt(), 2);
-            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("logs/127.0.0.1_%1.log").arg(sims[i].dataPort))).size() > 0);
+            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("logs/127.0.0.1_%1.log").arg(sims[i].DataPort()))).size() > 0);
         }
         QCOMPARE(doc.value(QStringLiteral("summary")).toObject().value(QStringLiteral("exitCode")).toInt(), 1);
         verifyReportAgrees(report, 4);
         for (int i = 0; i < 4; ++i) {
-            const QByteArray summary = sims[i].stop();
-            QVERIFY2(summary.contains(i == 2 ? "pages 0 " : "pages 480 "), summary.constData());
+            const QString summary = sims[i].Stop();
+            QVERIFY2(summary.contains(i == 2 ? QLatin1String("pages 0 ") : QLatin1String("pages 480 ")), qPrintable(summary));
         }
     }
 
     // A bad line anywhere in the file: exit 2, and not one byte reaches a gateway.
     void badTargetsSendNothing()
     {
-        if (QStringLiteral(VX5_CLI_PATH).isEmpty() || QStringLiteral(VX5_SIM_PATH).isEmpty())
-            QSKIP("vx5update-cli or vx5sim is not built");
         QTemporaryDir dir;
         const QString transcript = dir.filePath(QStringLiteral("transcript.jsonl"));
-        SimProcess sim;
-        QVERIFY(sim.start({"--transcript", transcript}));
+        vx5::test::SimProcess sim;
+        QVERIFY2(sim.Start(vx5::test::SimProcess::InstantArgs() + QStringList{"--transcript", transcript}), qPrintable(sim.Error()));
         const QString targets = dir.filePath(QStringLiteral("targets.txt"));
         QVERIFY(writeFile(targets, QStringLiteral("127.0.0.1:%1 %2\n127.0.0.1:%3 %4 x\n")
-                                       .arg(sim.dataPort)
-                                       .arg(sim.telnetPort)
-                                       .arg(sim.dataPort + 1)
-                                       .arg(sim.telnetPort + 1)
+                                       .arg(sim.DataPort())
+                                       .arg(sim.TelnetPort())
+                                       .arg(sim.DataPort() + 1)
+                                       .arg(sim.TelnetPort() + 1)
                                        .toUtf8()));
         QProcess fleet;
         fleet.start(QStringLiteral(VX5_CLI_PATH), {"fleet", "--targets", targets});
         QVERIFY(fleet.waitForFinished(30000));
         QCOMPARE(fleet.exitCode(), int(kExitUsage));
         QVERIFY(fleet.readAllStandardError().contains("line 2: more than HOST[:PORT] [TELNETPORT]"));
-        sim.stop();
+        sim.Stop();
         QFile f(transcript);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray events = f.readAll();

@@ -17,6 +17,7 @@
 #include "engine/SpeedMemory.h"
 #include "sim/Simulator.h"
 #include "support/ManualClock.h"
+#include "support/OperatorRobot.h"
 #include "support/TestImage.h"
 #include "tst_sim_support.h"
 #include "ui/ConfErr1.h"
@@ -27,6 +28,7 @@
 
 using namespace vx5;
 using vx5::test::ManualClock;
+using vx5::test::OperatorRobot;
 using vx5sim::Simulator;
 
 namespace {
@@ -47,113 +49,41 @@ const QString kBaudBox = QStringLiteral("ボーレイトが変更できません
 const QString kDefaultSpeedAdvice = QStringLiteral("通信速度を標準（57600bps）に戻すと書き込めることがあります。");
 const QString kFastCaption = QStringLiteral(" for VX5-M417（高速モード）");
 
-// Plays the operator: answers each dialog the program opens, as a person would.
-class OperatorRobot : public QObject {
+// Developer aid (VX5_E2E_TRACE set): the log as it grows, with real time, to find
+// slow steps.
+class LogTrace : public QObject {
 public:
-    quint16 port = 0;
-    bool rewrite = false;
-    bool cancelSettings = false;
-    QStringList boxes;       // texts of the message boxes, in order
-    QStringList verdicts;    // big label of each acknowledged result dialog
-    QStringList verdictLines;
-
-    OperatorRobot()
+    LogTrace()
     {
+        if (!qEnvironmentVariableIsSet("VX5_E2E_TRACE"))
+            return;
+        clock_.start();
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { step(); });
         timer_.start();
     }
 
 private:
-    // Clicks are deferred to the event loop: a click may open a modal dialog whose
-    // own loop must still reach this robot.
-    void Click(QAbstractButton* button)
-    {
-        pending_ = true;
-        QTimer::singleShot(0, this, [this, b = QPointer<QAbstractButton>(button)] {
-            pending_ = false;
-            if (b)
-                b->click();
-        });
-    }
-
     void step()
     {
-        if (qEnvironmentVariableIsSet("VX5_E2E_TRACE"))
-            trace();
-        if (pending_)
-            return;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible())
-                continue;
-            if (auto* box = qobject_cast<QMessageBox*>(w)) {
-                boxes << box->text();
-                if (!box->buttons().isEmpty())
-                    Click(box->buttons().constFirst());
-                else
-                    box->accept();
-                break;
-            }
-            if (auto* conf = qobject_cast<TConfErrDlg*>(w)) {
-                conf->CBReWrite->setChecked(true);
-                Click(conf->OKBtn);
-                break;
-            }
-            if (auto* dlg = qobject_cast<TSetIPAddr1Dlg*>(w)) {
-                if (cancelSettings) {
-                    Click(dlg->CancelBtn);
-                    break;
-                }
-                if (rewrite && !rewriteSet_) {
-                    rewriteSet_ = true;
-                    Click(dlg->MnBtErr); // opens the rewrite settings; answered above
-                    break;
-                }
-                const int octets[4] = {127, 0, 0, 1};
-                for (int i = 0; i < 4; ++i)
-                    dlg->OctetBox(i)->setValue(octets[i]);
-                dlg->Ed_CPortNum->setValue(port);
-                Click(dlg->OKBtn);
-                break;
-            }
-            if (auto* result = qobject_cast<TConfirm1Dlg*>(w)) {
-                // While it shows progress it is disabled: other dialogs may be on top of it.
-                // Once acknowledged it stays up until the update's loop closes it.
-                if (result->isEnabled() && result->OKBtn->isEnabled() && result->OpenFlag == 1) {
-                    verdicts << result->Label1->text();
-                    verdictLines << result->Label2->text();
-                    Click(result->OKBtn);
-                    break;
-                }
-            }
-        }
-    }
-
-    // Developer aid: the log as it grows, with real time, to find slow steps.
-    void trace()
-    {
-        if (!traceClock_.isValid())
-            traceClock_.start();
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* form = qobject_cast<TVX5UpdateForm*>(w)) {
                 const QStringList lines = form->MemoText().split(QLatin1Char('\n'));
                 for (int i = traced_; i < lines.size(); ++i)
-                    qInfo("%6lld ms  %s", traceClock_.elapsed(), qPrintable(lines[i]));
+                    qInfo("%6lld ms  %s", clock_.elapsed(), qPrintable(lines[i]));
                 traced_ = int(lines.size());
                 const QString st = form->StatusText();
                 if (st != lastStatus_)
-                    qInfo("%6lld ms  [status] %s", traceClock_.elapsed(), qPrintable(st));
+                    qInfo("%6lld ms  [status] %s", clock_.elapsed(), qPrintable(st));
                 lastStatus_ = st;
             }
         }
     }
 
     QTimer timer_;
-    QElapsedTimer traceClock_;
+    QElapsedTimer clock_;
     int traced_ = 0;
     QString lastStatus_;
-    bool pending_ = false;
-    bool rewriteSet_ = false;
 };
 
 // One run of the tool against one simulator.
@@ -193,6 +123,7 @@ struct Rig {
 
     ManualClock clock{0, 1};
     OperatorRobot robot;
+    LogTrace trace;
     std::unique_ptr<Simulator> sim;
     std::unique_ptr<TVX5UpdateForm> form;
     QByteArray image;
@@ -343,7 +274,8 @@ void TestEndToEnd::failures_data()
     QTest::newRow("1 ID rejected") << 1 << plain << QByteArray::fromHex("7075");
     QTest::newRow("2 erase error") << 2 << QStringList{kPowerCycle, kRestartRewrite} << QByteArray::fromHex("7050");
     QTest::newRow("3 program error") << 3 << QStringList{kPowerCycle, kRestartRewrite} << QByteArray::fromHex("7050");
-    QTest::newRow("4 CRC wrong") << 4 << plain << QByteArray::fromHex("9f");
+    // The flash was erased and written: after the power cycle the boot loader waits.
+    QTest::newRow("4 CRC wrong") << 4 << QStringList{kPowerCycle, kRestartRewrite} << QByteArray::fromHex("9f");
     QTest::newRow("5 another model") << 5 << speedOrModel << QByteArray::fromHex("02004f019303e80d");
 }
 

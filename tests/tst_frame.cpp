@@ -5,13 +5,12 @@
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
 #include "protocol/Frame.h"
-#include "engine/EngineState.h"
 #include "support/ManualClock.h"
-#include "support/RecordingOperator.h"
+#include "support/RecordingLog.h"
 
 using namespace vx5;
 using vx5::test::ManualClock;
-using vx5::test::RecordingOperator;
+using vx5::test::RecordingLog;
 
 namespace {
 
@@ -24,8 +23,8 @@ const QByteArray kEmptyCall; // a ReceiveReply call that finds no bytes
 
 struct Fixture {
     ManualClock clock;
-    RecordingOperator op;
-    EngineState state;
+    RecordingLog op;
+    LinkState state;
     MainTick tick{clock};
     SocketLink link{clock, tick, op, state};
     ReplyReader reader{link, op};

@@ -6,14 +6,13 @@
 #include "gateway/TelnetSession.h"
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
-#include "engine/EngineState.h"
 #include "support/ManualClock.h"
-#include "support/RecordingOperator.h"
+#include "support/RecordingLog.h"
 #include "support/ScriptedPeer.h"
 
 using namespace vx5;
 using vx5::test::ManualClock;
-using vx5::test::RecordingOperator;
+using vx5::test::RecordingLog;
 using vx5::test::ScriptedPeer;
 
 namespace {
@@ -58,6 +57,16 @@ struct FakeGateway {
     bool markedEcho = false;
 };
 
+// The log, plus the close wait's texts: what the gateway's speed change shows.
+struct GatewayLog : RecordingLog, GatewayDisplay {
+    void PrepareCloseWait(const QString& caption, const QString& line) override
+    {
+        closeWaitCaption = caption;
+        closeWaitLine = line;
+    }
+    QString closeWaitCaption, closeWaitLine;
+};
+
 struct Fixture {
     explicit Fixture(int realBlockMs = 2) : clock(0, realBlockMs)
     {
@@ -69,8 +78,8 @@ struct Fixture {
     FakeGateway gw;
     ScriptedPeer bridge; // the data bridge to the R/W
     ManualClock clock;
-    RecordingOperator op;
-    EngineState state;
+    GatewayLog op;
+    LinkState state;
     MainTick tick{clock};
     SocketLink link{clock, tick, op, state};
     GatewayControl gateway{link, tick, clock, op, state};

@@ -5,13 +5,12 @@
 
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
-#include "engine/EngineState.h"
 #include "support/ManualClock.h"
-#include "support/RecordingOperator.h"
+#include "support/RecordingLog.h"
 
 using namespace vx5;
 using vx5::test::ManualClock;
-using vx5::test::RecordingOperator;
+using vx5::test::RecordingLog;
 
 namespace {
 
@@ -20,8 +19,8 @@ struct Fixture {
     // realBlockMs 0: the clock only pumps, for waits with nothing real to wait for.
     explicit Fixture(quint32 start = 0, int realBlockMs = 2) : clock(start, realBlockMs) {}
     ManualClock clock;
-    RecordingOperator op;
-    EngineState state;
+    RecordingLog op;
+    LinkState state;
     MainTick tick{clock};
     SocketLink link{clock, tick, op, state};
 };
@@ -75,8 +74,6 @@ private Q_SLOTS:
     void openSocketFails();
     void waitSocketAlreadyThere_data();
     void waitSocketAlreadyThere();
-    void timer1Countdown_data();
-    void timer1Countdown();
 };
 
 void TestLink::tickTimeout_data()
@@ -348,24 +345,6 @@ void TestLink::waitSocketAlreadyThere()
     QCOMPARE(f.clock.Now(), before);
     QCOMPARE(f.op.status, QStringLiteral("unchanged"));
     QVERIFY(f.op.statusHistory.isEmpty());
-}
-
-void TestLink::timer1Countdown_data()
-{
-    QTest::addColumn<int>("before");
-    QTest::addColumn<int>("after");
-    QTest::newRow("zero stays") << 0 << 0;
-    QTest::newRow("ten to nine") << 10 << 9;
-}
-
-void TestLink::timer1Countdown()
-{
-    QFETCH(int, before);
-    QFETCH(int, after);
-    EngineState s;
-    s.TimerCountdown = before;
-    s.Timer1Timer();
-    QCOMPARE(s.TimerCountdown, after);
 }
 
 QTEST_GUILESS_MAIN(TestLink)

@@ -2,19 +2,17 @@
 // the framed operation-mode reply, program mode and the model check.
 #include <QtTest>
 
-#include "engine/Secrets.h"
 #include "link/SocketLink.h"
 #include "link/TickTimeout.h"
 #include "protocol/Frame.h"
 #include "protocol/RwCommands.h"
-#include "engine/EngineState.h"
 #include "support/ManualClock.h"
-#include "support/RecordingOperator.h"
+#include "support/RecordingLog.h"
 #include "support/ScriptedPeer.h"
 
 using namespace vx5;
 using vx5::test::ManualClock;
-using vx5::test::RecordingOperator;
+using vx5::test::RecordingLog;
 using vx5::test::ScriptedPeer;
 
 namespace {
@@ -66,13 +64,14 @@ struct Fixture {
     QList<QByteArray> answer; // sent in parts, 20 ms apart
     bool answered = false;
     ManualClock clock;
-    RecordingOperator op;
-    EngineState state;
-    Secrets secrets; // built-in keys; the user's file is not read
+    RecordingLog op;
+    struct : LinkState, RwState {
+    } state;
+    const QString accessCode = QStringLiteral("417050815"); // the built-in key
     MainTick tick{clock};
     SocketLink link{clock, tick, op, state};
     ReplyReader reader{link, op};
-    RwCommands rw{link, reader, tick, clock, op, state, secrets.accessCode};
+    RwCommands rw{link, reader, tick, clock, op, state, accessCode};
 };
 
 QString text(const std::array<char, 20>& buf)

@@ -1,5 +1,6 @@
 // The vx5sim program around the simulator: command-line options and faults, the
 // flash file across power cycles and restarts, the transcript, signals and summary.
+#include "support/SimProcess.h"
 #include "tst_sim_support.h"
 
 #include <QDir>
@@ -12,12 +13,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <functional>
 
 using namespace simtest;
 using vx5sim::Config;
 using vx5sim::Simulator;
+using vx5::test::SimProcess;
 
 namespace {
 
@@ -41,6 +42,7 @@ QVariant field(const Config& c, const QString& name)
         {"eraseMs", [](const Config& x) { return QVariant(x.eraseMs); }},
         {"programMs", [](const Config& x) { return QVariant(x.programMs); }},
         {"transcriptFile", [](const Config& x) { return QVariant(x.transcriptFile); }},
+        {"portsFile", [](const Config& x) { return QVariant(x.portsFile); }},
         {"rwSilent", [](const Config& x) { return QVariant(x.faults.rwSilent); }},
         {"noRomVersion", [](const Config& x) { return QVariant(x.faults.noRomVersion); }},
         {"modelName", [](const Config& x) { return QVariant(x.faults.modelName); }},
@@ -62,12 +64,6 @@ QVariant field(const Config& c, const QString& name)
     };
     const auto it = fields.find(name);
     return it == fields.end() ? QVariant(QStringLiteral("no such field")) : (*it)(c);
-}
-
-QString programPath()
-{
-    const QString p = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../sim/vx5sim"));
-    return QFile::exists(p) ? p : QString();
 }
 
 } // namespace
@@ -121,6 +117,7 @@ private Q_SLOTS:
         row("erase ms", {"--erase-ms", "0"}, "eraseMs", 0);
         row("program ms", {"--program-ms", "12"}, "programMs", 12);
         row("transcript", {"--transcript", "t.jsonl"}, "transcriptFile", QString("t.jsonl"));
+        row("ports file", {"--ports-file", "p.json"}, "portsFile", QString("p.json"));
         row("rw silent", {"--rw-silent"}, "rwSilent", true);
         row("no rom version", {"--no-rom-version"}, "noRomVersion", true);
         row("wrong model", {"--wrong-model"}, "modelName", QString("M999     "));
@@ -300,48 +297,74 @@ private Q_SLOTS:
     // prints one summary line.
     void program()
     {
-        const QString exe = programPath();
-        if (exe.isEmpty())
-            QSKIP("vx5sim is not built next to the tests");
         QTemporaryDir dir;
         const QString flashPath = dir.filePath(QStringLiteral("f.bin"));
-        QProcess p;
-        p.start(exe, {"--data-port", "0", "--telnet-port", "0", "--boot-loader", "--erase-ms", "0", "--flash", flashPath});
-        QVERIFY(p.waitForStarted());
-        QByteArray err;
-        QVERIFY(waitUntil([&] {
-            err += p.readAllStandardError();
-            return err.contains('\n');
-        }, 5000));
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("data bridge 127\\.0\\.0\\.1:(\\d+), Telnet 127\\.0\\.0\\.1:(\\d+)"))
-                                              .match(QString::fromLatin1(err));
-        QVERIFY2(m.hasMatch(), err.constData());
+        SimProcess sim;
+        QVERIFY2(sim.Start(SimProcess::InstantArgs() + QStringList{"--boot-loader", "--flash", flashPath}),
+                 qPrintable(sim.Error()));
+        // The start line on stderr says what the ports file says.
+        QVERIFY(sim.WaitForStderr("\n"));
+        QVERIFY2(sim.Stderr().startsWith(QStringLiteral("vx5sim: data bridge 127.0.0.1:%1, Telnet 127.0.0.1:%2, ")
+                                             .arg(sim.DataPort())
+                                             .arg(sim.TelnetPort())
+                                             .toLatin1()),
+                 sim.Stderr().constData());
         Client pc;
-        QVERIFY(pc.connectTo(quint16(m.captured(1).toInt())));
+        QVERIFY(pc.connectTo(sim.DataPort()));
         QCOMPARE(pc.exchange(hex("B0"), 1), hex("B0"));
         pc.send(idCommand() + hex("A7D0"));
         QCOMPARE(pc.exchange(hex("70"), 2), hex("800C"));
-        ::kill(pid_t(p.processId()), SIGUSR1);
-        QVERIFY(waitUntil([&] {
-            err += p.readAllStandardError();
-            return err.contains("power cycle");
-        }, 5000));
+        QVERIFY(sim.PowerCycle());
+        QVERIFY(sim.WaitForStderr("power cycle"));
         QCOMPARE(pc.exchange(hex("70"), 2), hex("8000")); // ID forgotten, still the boot loader
-        ::kill(pid_t(p.processId()), SIGTERM);
-        QVERIFY(p.waitForFinished(5000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
-        const QByteArray out = p.readAllStandardOutput();
-        QCOMPARE(out.count('\n'), 1);
-        QVERIFY2(out.startsWith("vx5sim: ") && out.contains("power cycles 1") && out.contains("erases 1"), out.constData());
+        const QString out = sim.Stop();
+        QCOMPARE(sim.Process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sim.Process().exitCode(), 0);
+        QVERIFY2(!out.contains(QLatin1Char('\n')), qPrintable(out));
+        QVERIFY2(out.startsWith(QLatin1String("vx5sim: ")) && out.contains(QLatin1String("power cycles 1"))
+                     && out.contains(QLatin1String("erases 1")),
+                 qPrintable(out));
         QCOMPARE(QFileInfo(flashPath).size(), qint64(Simulator::kFlashSize));
+    }
+
+    // --ports-file: one JSON object, whole, naming the ports the servers really
+    // listen on; a file that cannot be written stops the start.
+    void programPortsFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ports.json"));
+        QProcess p;
+        p.start(SimProcess::BuiltProgram(), SimProcess::InstantArgs() + QStringList{"--ports-file", path});
+        QVERIFY(p.waitForStarted());
+        p.setReadChannel(QProcess::StandardError);
+        QVERIFY(p.waitForReadyRead(5000)); // the start line comes after the file
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY2(text.endsWith("}\n") && text.count('\n') == 1, text.constData());
+        const QJsonObject o = QJsonDocument::fromJson(text).object();
+        QCOMPARE(o.value(QStringLiteral("address")).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(o.value(QStringLiteral("pid")).toInteger(), p.processId());
+        for (const char* key : {"dataPort", "telnetPort"}) {
+            Client c;
+            const int port = o.value(QLatin1String(key)).toInt();
+            QVERIFY2(port > 0 && c.connectTo(quint16(port)), key);
+        }
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+
+        QProcess bad;
+        bad.start(SimProcess::BuiltProgram(),
+                  SimProcess::InstantArgs() + QStringList{"--ports-file", dir.filePath(QStringLiteral("no/such/dir/p.json"))});
+        QVERIFY(bad.waitForFinished(5000));
+        QCOMPARE(bad.exitCode(), 1);
+        QVERIFY(bad.readAllStandardError().contains("ports file"));
     }
 
     void programBadOption()
     {
-        const QString exe = programPath();
-        if (exe.isEmpty())
-            QSKIP("vx5sim is not built next to the tests");
+        const QString exe = SimProcess::BuiltProgram();
+        QVERIFY2(QFileInfo(exe).isExecutable(), qPrintable(exe + QStringLiteral(" is not built")));
         QProcess p;
         p.start(exe, {"--gateway-speed", "1"});
         QVERIFY(p.waitForFinished(5000));
@@ -368,9 +391,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, pattern);
-        const QString exe = programPath();
-        if (exe.isEmpty())
-            QSKIP("vx5sim is not built next to the tests");
+        const QString exe = SimProcess::BuiltProgram();
+        QVERIFY2(QFileInfo(exe).isExecutable(), qPrintable(exe + QStringLiteral(" is not built")));
         QProcess p;
         p.start(exe, args);
         QVERIFY(p.waitForFinished(5000));

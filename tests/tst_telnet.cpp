@@ -5,12 +5,12 @@
 #include "gateway/TelnetSession.h"
 #include "link/TickTimeout.h"
 #include "support/ManualClock.h"
-#include "support/RecordingOperator.h"
+#include "support/RecordingLog.h"
 #include "support/ScriptedPeer.h"
 
 using namespace vx5;
 using vx5::test::ManualClock;
-using vx5::test::RecordingOperator;
+using vx5::test::RecordingLog;
 using vx5::test::ScriptedPeer;
 
 namespace {
@@ -30,7 +30,7 @@ struct Fixture {
 
     ScriptedPeer peer;
     ManualClock clock;
-    RecordingOperator op;
+    RecordingLog op;
     std::unique_ptr<TelnetSession> telnet;
 };
 
@@ -351,26 +351,44 @@ void TestTelnet::tickTimeoutIsItsOwn()
 // limit whatever arrives, and the password goes out only after the prompt.
 void TestTelnet::hostileGateway_data()
 {
-    QTest::addColumn<QByteArray>("greeting");
-    QTest::addColumn<bool>("negotiateForever"); // every answer of the tool gets a new request
-    QTest::addColumn<int>("result");            // 1 logged in, 0 not, -1 either
+    QTest::addColumn<QList<QByteArray>>("greeting"); // the first part on connect, then one per second of the clock
+    QTest::addColumn<bool>("negotiateForever");      // every answer of the tool gets a new request
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("promptAt"); // where the prompt lies in the receive buffer at the end; -1 none
 
-    // Longer than the 16000-byte receive buffer, which wraps under it: the prompt
-    // is found when the wrap does not fall between the reads that brought it.
-    QTest::newRow("100 KB banner, then the prompt") << QByteArray(100 * 1024, 'x') + "PASSWORD:" << false << -1;
-    QTest::newRow("endless option negotiation") << QByteArray("\xFF\xFD\x01", 3) << true << 0;
-    QTest::newRow("negotiation, then the prompt") << QByteArray("\xFF\xFD\x01\xFF\xFB\x03PASSWORD:") << false << 1;
-    QTest::newRow("binary noise") << QByteArray(4096, '\x80') << false << 0;
+    // Longer than the 16000-byte receive buffer, which wraps under it. The search
+    // for the prompt's P only moves forward through the buffer, so a P that lands
+    // behind it after a wrap is never seen. Whether the search has passed that
+    // place depends on how the banner was cut into reads between the polls: sent
+    // in one piece, loopback may hand over 64 KB in one read and jump past it.
+    // Here the first 12000 bytes come on their own, as a gateway's segments would,
+    // so the search stands at 12000 when the P lands at 102400 % 16000 = 6400: the
+    // prompt is there, unseen, until the time limit.
+    const QByteArray first(12000, 'x');
+    const QByteArray rest = QByteArray(100 * 1024 - first.size(), 'x') + "PASSWORD:";
+    QTest::newRow("100 KB banner, then the prompt") << QList<QByteArray>{first, rest} << false << false << 6400;
+    QTest::newRow("endless option negotiation") << QList<QByteArray>{QByteArray("\xFF\xFD\x01", 3)} << true << false << -1;
+    QTest::newRow("negotiation, then the prompt")
+        << QList<QByteArray>{QByteArray("\xFF\xFD\x01\xFF\xFB\x03PASSWORD:")} << false << true << -1;
+    QTest::newRow("binary noise") << QList<QByteArray>{QByteArray(4096, '\x80')} << false << false << -1;
 }
 
 void TestTelnet::hostileGateway()
 {
-    QFETCH(QByteArray, greeting);
+    QFETCH(QList<QByteArray>, greeting);
     QFETCH(bool, negotiateForever);
-    QFETCH(int, result);
+    QFETCH(bool, result);
+    QFETCH(int, promptAt);
 
     Fixture f;
-    f.greet({greeting});
+    f.peer.onConnect = [&greeting](ScriptedPeer& p) { p.Send(greeting.constFirst()); };
+    // The later parts go on the test clock, which only moves as the login polls: each
+    // part arrives after the polls have seen the one before.
+    qsizetype next = 1;
+    f.clock.SetSecondTick([&] {
+        if (next < greeting.size())
+            f.peer.Send(greeting.at(next++));
+    });
     int requests = 1;
     if (negotiateForever) {
         f.peer.onData = [&requests](ScriptedPeer& p, const QByteArray&) {
@@ -381,9 +399,14 @@ void TestTelnet::hostileGateway()
     const quint32 t0 = f.clock.Now();
     const bool loggedIn = f.telnet->TelnetLogin();
     const quint32 elapsed = f.clock.Now() - t0;
-    if (result >= 0)
-        QCOMPARE(loggedIn, result == 1);
+    QCOMPARE(loggedIn, result);
+    QCOMPARE(next, greeting.size()); // every part went out before the login ended
     QVERIFY2(elapsed <= quint32(TelnetSession::kAnswerTimeoutMs) + 100, qPrintable(QString::number(elapsed)));
+    if (promptAt >= 0 && !loggedIn) {
+        // It had come in before the time limit.
+        QCOMPARE(f.telnet->RecvPos, promptAt + 9);
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(f.telnet->RecvBuf.data()) + promptAt, 9), QByteArray("PASSWORD:"));
+    }
     QTest::qWait(30);
     QCOMPARE(f.peer.received.contains(kPassword.toLatin1()), loggedIn);
     if (negotiateForever)

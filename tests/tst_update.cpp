@@ -20,6 +20,7 @@ const QString kPowerCycle = QStringLiteral("ソフトを終了し、R/Wの電源
 const QString kRetry = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
 const QString kRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
+const QString kDefaultSpeed = QStringLiteral("通信速度を標準（57600bps）に戻すと書き込めることがあります。");
 const QByteArray kModelRequest = QByteArray::fromHex("02004f019303e80d");
 
 // The R/W found at 38400 behind a gateway at 38400, update allowed.
@@ -66,9 +67,9 @@ private Q_SLOTS:
     {
         const QByteArray image = test::MakeTestImage();
         UpdateRig rig(image);
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
 
-        QCOMPARE(rig.engine.update.FailStage, 0);
+        QCOMPARE(int(rig.engine.update.FailedStage), 0);
         const QStringList& log = rig.op.allLog;
         QVERIFY2(inOrder(log, {QStringLiteral("ID照合     : OK"), QStringLiteral("イレース   : OK"),
                                QStringLiteral("ライト     : OK"), QStringLiteral("ベリファイ : OK")}),
@@ -114,7 +115,7 @@ private Q_SLOTS:
 
         // An OK verdict leaves the command usable at once.
         rig.fake.pages.clear();
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.resultsCreated, 2);
         QCOMPARE(rig.fake.pages.size(), 480);
         QCOMPARE(rig.op.allLog.count(kDone), 2);
@@ -137,7 +138,9 @@ private Q_SLOTS:
                                        << QStringList{kPowerCycle, kRewrite};
         QTest::newRow("3 program error") << 3 << QStringLiteral("ライト     : NG") << Bytes({0x70, 0x50})
                                          << QStringList{kPowerCycle, kRewrite};
-        QTest::newRow("4 CRC wrong") << 4 << QStringLiteral("ベリファイ : NG") << Bytes({0x9F}) << again;
+        // Written but not verified: the flash was erased, the boot loader waits too.
+        QTest::newRow("4 CRC wrong") << 4 << QStringLiteral("ベリファイ : NG") << Bytes({0x9F})
+                                     << QStringList{kPowerCycle, kRewrite};
         QTest::newRow("5 another model") << 5 << QString() << kModelRequest << connection;
     }
     void failStage()
@@ -156,11 +159,15 @@ private Q_SLOTS:
         case 4: rig.fake.crcOverride = rig.engine.image.ImageCrc() ^ 0x0101; break;
         case 5: rig.fake.modelName = "M418     "; break;
         }
-        rig.engine.MnUpdate1Click();
+        const UpdateResult result = rig.engine.Update();
 
-        QCOMPARE(rig.engine.update.FailStage, stage);
+        QCOMPARE(int(rig.engine.update.FailedStage), stage);
+        QCOMPARE(result.verdict, Verdict::Ng);
+        QCOMPARE(result.failStage, std::optional<FailStage>(static_cast<FailStage>(stage)));
+        QCOMPARE(result.advice, advice);
         // Only a failed model check keeps the R/W in its normal firmware.
         QCOMPARE(rig.engine.update.BootLoaderEntered, stage != 5);
+        QCOMPARE(result.inBootLoader, stage != 5);
         QTRY_VERIFY(rig.fake.bridged.endsWith(tail)); // the last byte may still be on its way
         QTest::qWait(20);
         QVERIFY2(rig.fake.bridged.endsWith(tail), "a byte followed the failing step");
@@ -200,7 +207,7 @@ private Q_SLOTS:
         // The command stays refused until the program restarts.
         const QByteArray before = rig.fake.bridged;
         const int dialogs = rig.op.resultsCreated;
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.resultsCreated, dialogs);
         QTest::qWait(20);
         QCOMPARE(rig.fake.bridged, before);
@@ -216,7 +223,7 @@ private Q_SLOTS:
         rig.fake.mode = FakeGateway::Mode::Boot; // powered on again after a failed write
         rig.fake.bootCode = 0;
         rig.engine.state.ReWriteMode = 1;
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.resultLabel1, QStringLiteral("OK"));
         // No model check, no program mode: the first bytes are the sync at 9600.
         const QByteArray sync = Bytes({0xB0}) + QByteArray(16, '\0') + Bytes({0xB3});
@@ -232,36 +239,42 @@ private Q_SLOTS:
         QCOMPARE(rig.engine.state.ReWriteMode, 0);
         rig.fake.frames.clear();
         rig.fake.pages.clear();
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.resultLabel1, QStringLiteral("OK"));
-        QCOMPARE(rig.engine.update.FailStage, 0);
+        QCOMPARE(int(rig.engine.update.FailedStage), 0);
         QVERIFY(rig.fake.frames.contains(kModelRequest));
         QCOMPARE(rig.fake.pages, allPages());
     }
 
     // In rewrite mode the boot loader was waiting before the run and still waits
-    // after the power cycle: once it has answered, every failure sends the
-    // operator back to rewrite mode. A speed change that never reached it keeps
-    // the advice to check the connection.
+    // after the power cycle, whatever failed: a normal start would find nothing,
+    // so every failure sends the operator back to rewrite mode, a failed faster
+    // speed with the advice to go back to the default one.
     void rewriteModeAdvice_data()
     {
         QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("bootSpeedIndex");
         QTest::addColumn<QStringList>("advice");
         const QStringList rewrite{kPowerCycle, kRewrite};
-        QTest::newRow("0 wrong baud echo") << 0 << QStringList{kCheckConnection, kPowerCycle, kRetry};
-        QTest::newRow("1 ID rejected") << 1 << rewrite;
-        QTest::newRow("2 erase error") << 2 << rewrite;
-        QTest::newRow("3 program error") << 3 << rewrite;
-        QTest::newRow("4 CRC wrong") << 4 << rewrite;
+        const int normal = UpdateState::kDefaultBootSpeedIndex;
+        QTest::newRow("0 wrong baud echo") << 0 << normal << rewrite;
+        QTest::newRow("0 wrong baud echo at 115200") << 0 << int(UpdateState::kFastBootSpeedIndex)
+                                                     << QStringList{kCheckConnection, kDefaultSpeed, kPowerCycle, kRewrite};
+        QTest::newRow("1 ID rejected") << 1 << normal << rewrite;
+        QTest::newRow("2 erase error") << 2 << normal << rewrite;
+        QTest::newRow("3 program error") << 3 << normal << rewrite;
+        QTest::newRow("4 CRC wrong") << 4 << normal << rewrite;
     }
     void rewriteModeAdvice()
     {
         QFETCH(int, stage);
+        QFETCH(int, bootSpeedIndex);
         QFETCH(QStringList, advice);
         UpdateRig rig;
         rig.fake.mode = FakeGateway::Mode::Boot;
         rig.fake.bootCode = 0;
         rig.engine.state.ReWriteMode = 1;
+        rig.engine.state.BootSpeedIndex = bootSpeedIndex;
         switch (stage) {
         case 0: rig.fake.baudEcho = 0xB2; break;
         case 1: rig.fake.idCode = "XXXXXXX"; break;
@@ -269,8 +282,8 @@ private Q_SLOTS:
         case 3: rig.fake.programErrorPage = 0x123; break;
         case 4: rig.fake.crcOverride = rig.engine.image.ImageCrc() ^ 0x0101; break;
         }
-        rig.engine.MnUpdate1Click();
-        QCOMPARE(rig.engine.update.FailStage, stage);
+        rig.engine.Update();
+        QCOMPARE(int(rig.engine.update.FailedStage), stage);
         const QStringList& log = rig.op.allLog;
         const QStringList expected = QStringList{kFailed, QString()} + advice;
         QCOMPARE(log.mid(log.indexOf(kFailed)), expected);
@@ -298,8 +311,8 @@ private Q_SLOTS:
         }
         rig.engine.state.ReWriteMode = reWriteMode;
         rig.fake.eraseError = true;
-        rig.engine.MnUpdate1Click();
-        QCOMPARE(rig.engine.update.FailStage, 2);
+        rig.engine.Update();
+        QCOMPARE(int(rig.engine.update.FailedStage), 2);
         QCOMPARE(rig.fake.speedCodes, codes);
         QCOMPARE(bool(rig.engine.link.IsConnected()), true);
     }
@@ -310,7 +323,7 @@ private Q_SLOTS:
         rig.op.allLog.clear();
         rig.op.log.clear();
         const QByteArray before = rig.fake.bridged;
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.allLog, QStringList{kNoImage});
         QCOMPARE(rig.op.resultsCreated, 0);
         QVERIFY(rig.op.mainEnabled);
@@ -323,7 +336,7 @@ private Q_SLOTS:
         UpdateRig rig;
         rig.engine.state.UpdateEnabled = 0;
         rig.engine.state.ErrorText = QStringLiteral("R/Wモジュールが見つかりませんでした。");
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.errors, QStringList{QStringLiteral("R/Wモジュールが見つかりませんでした。")});
         QCOMPARE(rig.op.resultsCreated, 0);
         QVERIFY(rig.fake.bridged.isEmpty());
@@ -343,13 +356,13 @@ private Q_SLOTS:
                 return;
             if (++ticks == 1) {
                 sentBeforeNested = rig.fake.bridged;
-                rig.engine.MnUpdate1Click();
+                rig.engine.Update();
             }
             if (ticks == 5)
                 rig.op.resultOpen = false;
         });
         ack.start(1);
-        rig.engine.MnUpdate1Click();
+        rig.engine.Update();
         QCOMPARE(rig.op.resultLabel1, QStringLiteral("OK"));
         QVERIFY(ticks >= 5);
         QCOMPARE(rig.op.resultsCreated, 1);

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include "link/Address.h"
 #include "ui/ConfErr1.h"
 #include "ui/Fonts.h"
 #include "ui/Logging.h"
@@ -63,14 +64,10 @@ int Octet(quint32 v, int i)
     return int((v >> (24 - 8 * i)) & 0xFFu);
 }
 
-// inet_addr's answer for the texts the dialog can meet: no address for anything
-// that is not a dotted IPv4 address.
+// No address for anything that is not a dotted IPv4 address.
 quint32 ParseTarget(const QString& text)
 {
-    QHostAddress a;
-    if (text.isEmpty() || !a.setAddress(text) || a.protocol() != QAbstractSocket::IPv4Protocol)
-        return kNoTarget;
-    return a.toIPv4Address();
+    return ParseIpv4(text).value_or(kNoTarget);
 }
 
 QString Dotted(quint32 v)

@@ -503,7 +503,7 @@ void TVX5UpdateForm::StartUp()
         return;
     StartedUp = true;
     CreateWaitDialogs();
-    Engine->FormShow();
+    StartupOutcome = Engine->Start();
     if (!Closed)
         show();
 }
@@ -512,7 +512,7 @@ void TVX5UpdateForm::MnUpdate1Click()
 {
     if (!MainEnabled)
         return; // an update or a search is already under way
-    Engine->MnUpdate1Click();
+    UpdateOutcome = Engine->Update();
 }
 
 void TVX5UpdateForm::FileExit1Execute()

@@ -39,6 +39,10 @@ public:
     ~TVX5UpdateForm() override;
 
     Vx5Engine& engine() { return *Engine; }
+    // What the start-up and the last update command returned, for the benchmark
+    // and the tests; the window itself shows them through the Operator calls.
+    const StartupResult& Startup() const { return StartupOutcome; }
+    const UpdateResult& LastUpdate() const { return UpdateOutcome; }
 
     // Runs the start-up sequence once, then shows the window unless the start-up
     // closed it (settings cancelled).
@@ -135,6 +139,8 @@ private:
     SoundPlayer* AlarmSound = nullptr;
 
     std::unique_ptr<Vx5Engine> Engine;
+    StartupResult StartupOutcome;
+    UpdateResult UpdateOutcome;
     bool LogHoldsEmptyLine = false; // tells one empty line from an empty memo
     bool MainEnabled = true;
     bool UpdateCommandEnabled = true;

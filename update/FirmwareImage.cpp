@@ -2,7 +2,10 @@
 // programmed ranges that the boot loader's own CRC is checked against.
 #include "update/FirmwareImage.h"
 
+#include "protocol/RwCommands.h"
 #include "update/Crc16.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +29,14 @@ QString textAt(const QByteArray& image, std::uint32_t address)
         return QString();
     const char* text = image.constData() + offset;
     return QString::fromLatin1(text, static_cast<int>(qstrnlen(text, flash::kTextLength)));
+}
+
+// A model name without the blanks that pad it to nine characters.
+QString unpadded(QString model)
+{
+    while (model.endsWith(QLatin1Char(' ')))
+        model.chop(1);
+    return model;
 }
 
 } // namespace
@@ -75,6 +86,45 @@ QString FirmwareImage::CheckSize(qint64 size)
                           "プログラムを終了します。")
         .arg(size)
         .arg(flash::kImageSize);
+}
+
+FirmwareImage::Loaded FirmwareImage::Load(const QString& path, const QString& shownName)
+{
+    Loaded loaded;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        loaded.fault = Fault::Unreadable;
+        loaded.why = QStringLiteral("cannot read the image %1: %2").arg(shownName, f.errorString());
+        return loaded;
+    }
+    loaded.size = f.size();
+    QByteArray data = f.read(flash::kImageSize + 1);
+    if (!isUsableSize(data.size())) {
+        loaded.fault = Fault::Size;
+        loaded.why = QStringLiteral("the image %1 is %2 bytes; an image for flash 0x4000..0x23FFF is exactly %3 bytes")
+                         .arg(shownName)
+                         .arg(loaded.size)
+                         .arg(flash::kImageSize);
+        return loaded;
+    }
+    loaded.data = std::move(data);
+    const QString model = unpadded(FirmwareImage(loaded.data).ModelText());
+    if (!IsSupportedModel(model)) {
+        loaded.fault = Fault::Model;
+        loaded.why = QStringLiteral("the image %1 is for model '%2', not the supported model %3")
+                         .arg(shownName, model, SupportedModel());
+    }
+    return loaded;
+}
+
+QString FirmwareImage::SupportedModel()
+{
+    return unpadded(QString::fromLatin1(RwCommands::kSupportedModel));
+}
+
+bool FirmwareImage::IsSupportedModel(const QString& model)
+{
+    return !model.isEmpty() && unpadded(model) == SupportedModel();
 }
 
 } // namespace vx5

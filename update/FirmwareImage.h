@@ -29,6 +29,22 @@ public:
     // Empty when the size is acceptable (0 or 131072), else a message for the operator.
     static QString CheckSize(qint64 size);
 
+    // An image file read and checked, for the window and the command line alike.
+    enum class Fault { None, Unreadable, Size, Model };
+    struct Loaded {
+        Fault fault = Fault::None;
+        QByteArray data; // the whole image once its size is right (also with a Model fault)
+        qint64 size = 0; // of the file
+        QString why;     // the fault for people: a log line, the command line's message
+    };
+    // Reads at most one byte more than an image holds, so a huge file is refused
+    // without reading it whole. shownName names the file in why.
+    static Loaded Load(const QString& path, const QString& shownName);
+    // The model the tool writes images for, without its padding: "M417"; and
+    // whether a model text (an image's, a reply's) names it, padding aside.
+    static QString SupportedModel();
+    static bool IsSupportedModel(const QString& model);
+
     std::array<quint8, 256> PageBuffer{};
 
 private:

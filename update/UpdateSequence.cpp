@@ -21,14 +21,6 @@ namespace vx5 {
 
 namespace {
 
-// FailStage values: the step that failed.
-constexpr int kStageSpeed = 0;
-constexpr int kStageId = 1;
-constexpr int kStageErase = 2;
-constexpr int kStageWrite = 3;
-constexpr int kStageVerify = 4;
-constexpr int kStageModel = 5;
-
 constexpr int kAfterProgramModeMs = 500;
 constexpr int kShortPauseMs = 1;
 constexpr int kAfterLockBitMs = 100;
@@ -103,38 +95,53 @@ int UpdateSequence::NormalSpeedCode(int normalSpeedSel)
     }
 }
 
-QStringList UpdateSequence::AdviceFor(int failStage, bool rewriteRun, bool fasterEchoFailed)
+QStringList UpdateSequence::AdviceFor(vx5::FailStage failStage, bool rewriteRun, bool fasterEchoFailed)
 {
+    // Where the R/W waits after the power cycle decides the way back. A
+    // rewrite-mode run found it in its boot loader and leaves it there, whatever
+    // failed; once the flash has been erased (the write and its CRC check come
+    // after the erase) no whole firmware is left to start. Only rewrite mode
+    // finds the boot loader: a normal start searches and finds nothing.
+    const bool bootLoaderAfterPowerCycle = rewriteRun || failStage == FailStage::Erase ||
+                                           failStage == FailStage::Write || failStage == FailStage::Verify;
     // The line may be too long or noisy for the faster speed; the boot loader's
     // state after that is unknown, so the tool never falls back on its own.
-    if (failStage == kStageSpeed && fasterEchoFailed)
-        return {kAdviceCheckConnection, kAdviceDefaultSpeed, kAdvicePowerCycle, kAdviceRetry};
-    // Once the boot loader has answered in a rewrite-mode run, or once the flash
-    // has been erased, the R/W waits in its boot loader after the power cycle:
-    // only rewrite mode finds it there.
-    const bool bootLoaderAfterPowerCycle =
-        failStage == kStageWrite || failStage == kStageErase || (rewriteRun && failStage != kStageSpeed);
+    if (failStage == FailStage::SpeedChange && fasterEchoFailed)
+        return {kAdviceCheckConnection, kAdviceDefaultSpeed, kAdvicePowerCycle,
+                bootLoaderAfterPowerCycle ? kAdviceRewrite : kAdviceRetry};
     if (bootLoaderAfterPowerCycle)
         return {kAdvicePowerCycle, kAdviceRewrite};
-    switch (failStage) {
-    case kStageId:
-    case kStageVerify:
+    if (failStage == FailStage::IdCheck)
         return {kAdvicePowerCycle, kAdviceRetry};
-    default: // the speed change or the model check
-        return {kAdviceCheckConnection, kAdvicePowerCycle, kAdviceRetry};
-    }
+    // The speed change or the model check: the normal firmware starts again.
+    return {kAdviceCheckConnection, kAdvicePowerCycle, kAdviceRetry};
+}
+
+void UpdateSequence::publish(Phase phase, int pagesDone)
+{
+    if (!observer_)
+        return;
+    Progress p;
+    p.phase = phase;
+    p.pagesDone = pagesDone;
+    p.pagesTotal = flash::kProgrammedPages;
+    p.inBootLoader = BootLoaderEntered;
+    observer_->OnProgress(p);
 }
 
 void UpdateSequence::MnUpdate1Click()
 {
     // The command is disabled while an update runs and after a failed one; a
     // call that slips through (a queued shortcut) must not start a second run.
+    Refused.clear();
     if (running_ || locked_)
         return;
-    if (state_.UpdateEnabled)
+    if (state_.UpdateEnabled) {
         RunUpdate();
-    else
+    } else {
+        Refused = state_.ErrorText;
         op_.ShowError(state_.ErrorText);
+    }
 }
 
 void UpdateSequence::RunUpdate()
@@ -142,13 +149,15 @@ void UpdateSequence::RunUpdate()
     const quint32 started = clock_.GetTickCount();
 
     if (!image_.ImagePresent()) {
+        Refused = kNoImage;
         op_.AddLog(kNoImage);
         return;
     }
 
     running_ = true;
-    FailStage = kStageSpeed;
+    FailedStage = FailStage::SpeedChange;
     PagesWritten = 0;
+    DurationMs = 0;
     Advice.clear();
     const bool rewriteRun = state_.ReWriteMode != 0;
     BootLoaderEntered = rewriteRun;
@@ -162,6 +171,9 @@ void UpdateSequence::RunUpdate()
     clock_.Pump();
 
     const bool ok = runSteps(started, rewriteRun);
+    DurationMs = clock_.GetTickCount() - started;
+    ++Runs;
+    Succeeded = ok;
     showVerdict(ok, rewriteRun);
 
     op_.ResultActivate();
@@ -181,15 +193,16 @@ bool UpdateSequence::runSteps(quint32 started, bool rewriteRun)
     // 1. Program mode: the normal firmware hands over to its boot loader. A
     //    rewrite-mode run finds the boot loader already waiting.
     if (!rewriteRun && !enterProgramMode()) {
-        FailStage = kStageModel;
+        FailedStage = FailStage::ModelCheck;
         return false;
     }
 
     // 2. The boot loader and the gateway move to the boot loader's speed.
+    publish(Phase::BootSpeed);
     const bool speedChanged = boot_.ChangeBootSpeed();
     clock_.Sleep(kShortPauseMs);
     if (!speedChanged)
-        return false; // FailStage stays kStageSpeed
+        return false; // FailedStage stays SpeedChange
 
     // 3. ID check, 4. erase, 5. write, 6. verify: each runs only if all before it passed.
     link_.SetLossWatched(true);
@@ -200,8 +213,10 @@ bool UpdateSequence::runSteps(quint32 started, bool rewriteRun)
     if (ok) {
         // 7. Restart into the new firmware and find it again; the verdict does
         //    not depend on finding it.
+        publish(Phase::Restart);
         boot_.SendRestart();
         clock_.Sleep(kAfterRestartMs);
+        publish(Phase::SearchAfterRestart);
         if (findAgain_ && findAgain_())
             rw_.GetRomVersion(false);
     } else if (rewriteRun) {
@@ -214,9 +229,11 @@ bool UpdateSequence::runSteps(quint32 started, bool rewriteRun)
 
 bool UpdateSequence::enterProgramMode()
 {
+    publish(Phase::ProgramMode);
     if (!rw_.CheckModel(false))
         return false;
     BootLoaderEntered = true;
+    publish(Phase::ProgramMode);
     rw_.EnterProgramMode();
     clock_.Sleep(kAfterProgramModeMs);
     return true;
@@ -224,6 +241,7 @@ bool UpdateSequence::enterProgramMode()
 
 bool UpdateSequence::checkId()
 {
+    publish(Phase::IdCheck);
     boot_.SendIdCode();
     clock_.Sleep(kShortPauseMs);
     const quint16 status = boot_.ReadStatus();
@@ -231,7 +249,7 @@ bool UpdateSequence::checkId()
     if (accepted) {
         op_.AddLog(kIdOk);
     } else {
-        FailStage = kStageId;
+        FailedStage = FailStage::IdCheck;
         op_.AddLog(kIdNg);
     }
     // The lock-bit command goes out whatever the ID check said.
@@ -240,9 +258,10 @@ bool UpdateSequence::checkId()
     return accepted;
 }
 
-bool UpdateSequence::step(const QString& label, const QString& title, bool (UpdateSequence::*run)(),
-                          const QString& okLog, const QString& ngLog, int stage)
+bool UpdateSequence::step(Phase phase, const QString& label, const QString& title, bool (UpdateSequence::*run)(),
+                          const QString& okLog, const QString& ngLog, vx5::FailStage stage)
 {
+    publish(phase);
     op_.ResultSetLabel1(label);
     clock_.Pump();
     op_.SetStepTitle(title);
@@ -251,7 +270,7 @@ bool UpdateSequence::step(const QString& label, const QString& title, bool (Upda
     if (ok) {
         op_.AddLog(okLog);
     } else {
-        FailStage = stage;
+        FailedStage = stage;
         op_.AddLog(ngLog);
     }
     return ok;
@@ -259,17 +278,18 @@ bool UpdateSequence::step(const QString& label, const QString& title, bool (Upda
 
 bool UpdateSequence::erase()
 {
-    return step(kErasing, kEraseTitle, &UpdateSequence::eraseAll, kEraseOk, kEraseNg, kStageErase);
+    return step(Phase::Erase, kErasing, kEraseTitle, &UpdateSequence::eraseAll, kEraseOk, kEraseNg, FailStage::Erase);
 }
 
 bool UpdateSequence::write()
 {
-    return step(kWriting, kWriteTitle, &UpdateSequence::WriteImage, kWriteOk, kWriteNg, kStageWrite);
+    return step(Phase::Write, kWriting, kWriteTitle, &UpdateSequence::WriteImage, kWriteOk, kWriteNg, FailStage::Write);
 }
 
 bool UpdateSequence::verify()
 {
-    return step(kVerifying, kVerifyTitle, &UpdateSequence::verifyCrc, kVerifyOk, kVerifyNg, kStageVerify);
+    return step(Phase::Verify, kVerifying, kVerifyTitle, &UpdateSequence::verifyCrc, kVerifyOk, kVerifyNg,
+                FailStage::Verify);
 }
 
 bool UpdateSequence::eraseAll()
@@ -297,7 +317,8 @@ void UpdateSequence::showVerdict(bool ok, bool rewriteRun)
         op_.PlaySound(Sound::Ring);
         return;
     }
-    qCDebug(lcUpdate) << "update failed at stage" << FailStage << (rewriteRun ? "in rewrite mode" : "");
+    qCDebug(lcUpdate) << "update failed at stage" << static_cast<int>(FailedStage) << StageName(FailedStage)
+                      << (rewriteRun ? "in rewrite mode" : "");
     op_.AddLog(kFailedLog);
     op_.AddLog(QString());
     op_.ResultSetLabel2(kFailedLabel);
@@ -308,7 +329,7 @@ void UpdateSequence::showVerdict(bool ok, bool rewriteRun)
     locked_ = true;
     const bool fasterEchoFailed =
         boot_.BaudEchoFailed() && state_.BootSpeedIndex == UpdateState::kFastBootSpeedIndex;
-    Advice = AdviceFor(FailStage, rewriteRun, fasterEchoFailed);
+    Advice = AdviceFor(FailedStage, rewriteRun, fasterEchoFailed);
     for (const QString& line : Advice)
         op_.AddLog(line);
 }
@@ -328,6 +349,7 @@ bool UpdateSequence::WriteImage()
         }
         ++count;
         PagesWritten = count;
+        publish(Phase::Write, count);
         const float percent = static_cast<float>(count) * 100.0f / static_cast<float>(total) + 0.5f;
         op_.SetProgress(static_cast<int>(percent));
         return true;

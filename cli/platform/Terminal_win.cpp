@@ -97,4 +97,9 @@ void WriteUtf8(StdStream stream, const QByteArray& utf8)
         writeAll(h, utf8.constData(), utf8.size());
 }
 
+void KeepRunningWithoutReader()
+{
+    // A write to a pipe whose reader went away fails (writeAll stops); nothing ends the process.
+}
+
 } // namespace vx5::cli::platform

@@ -140,4 +140,33 @@ void FeedClock::SetSecondTick(std::function<void()> handler)
     onSecond_ = std::move(handler);
 }
 
+Rig::Rig()
+{
+    linkState.ConnParams.IPAddress = QStringLiteral("127.0.0.1");
+    linkState.ConnParams.ClientPort = peer.Port();
+}
+
+OneInput::OneInput(Rig& rig, Link link, Chunks* chunks) : rig_(rig)
+{
+    rig_.peer.Collect();
+    rig_.clock.Restart(nullptr);
+    rig_.clock.SetSecondTick({});
+    rig_.link.SetOnReopen({});
+    if (link == Link::Connected) {
+        if (!rig_.link.IsConnected() && !rig_.link.OpenSocket())
+            std::abort(); // loopback refused: nothing here can be trusted
+        Settle();
+        rig_.link.RxFlush();
+    }
+    rig_.clock.Restart(chunks);
+}
+
+OneInput::~OneInput()
+{
+    rig_.clock.SetSecondTick({});
+    rig_.link.SetOnReopen({});
+    rig_.clock.Restart(nullptr);
+    Settle();
+}
+
 } // namespace vx5::fuzz

@@ -16,6 +16,9 @@
 
 #include "engine/HeadlessOperator.h"
 #include "link/Clock.h"
+#include "link/ConnParams.h"
+#include "link/SocketLink.h"
+#include "link/TickTimeout.h"
 #include "support/ManualClock.h"
 
 namespace vx5::fuzz {
@@ -103,6 +106,39 @@ private:
     Chunks* chunks_ = nullptr;
     std::unique_ptr<test::ManualClock> inner_;
     std::function<void()> onSecond_;
+};
+
+// What every engine target builds once per process (sockets and the application
+// object are too dear to make per input): the peer, the clock, the tick, the
+// operator and the link, pointed at the peer. A target adds its own parts on top.
+struct Rig {
+    Rig();
+
+    Peer peer;
+    FeedClock clock{peer};
+    MainTick tick{clock};
+    FuzzOperator op;
+    LinkState linkState;
+    SocketLink link{clock, tick, op, linkState};
+};
+
+// One input's run on the rig, the one reset of every engine target. The start puts
+// back what an earlier input may have left: the ended connections freed, time at
+// 0 with no second tick, no reopen hook, and (Link::Connected) the link connected
+// with its ring empty, as every command finds it; then the input's chunks go to
+// the clock. The end (the destructor, after the target's own per-input objects
+// are gone) takes the chunks, the second tick and the reopen hook away again and
+// lets whatever is pending settle, so nothing of this input reaches the next.
+class OneInput {
+public:
+    enum class Link { Connected, Unused };
+    OneInput(Rig& rig, Link link, Chunks* chunks);
+    ~OneInput();
+    OneInput(const OneInput&) = delete;
+    OneInput& operator=(const OneInput&) = delete;
+
+private:
+    Rig& rig_;
 };
 
 } // namespace vx5::fuzz

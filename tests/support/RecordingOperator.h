@@ -6,30 +6,12 @@
 #include <vector>
 
 #include "engine/Operator.h"
+#include "support/RecordingLog.h"
 
 namespace vx5::test {
 
-class RecordingOperator : public Operator {
+class RecordingOperator : public Operator, public RecordingLog {
 public:
-    void AddLog(const QString& text) override
-    {
-        if (log.size() >= 1000)
-            log.clear();
-        log << text;
-        allLog << text;
-    }
-    int LogLineCount() const override { return int(log.size()); }
-    void ClearLog() override { log.clear(); }
-    void AppendLogLine(const QString& text) override
-    {
-        log << text;
-        allLog << text;
-    }
-    void SetStatusText(const QString& text) override
-    {
-        status = text;
-        statusHistory << text;
-    }
     void ShowError(const QString& text) override { errors << text; }
     void ShowInfo(const QString& text) override { infos << text; }
     void SetStepTitle(const QString& text) override { stepTitle = text; titles << text; }
@@ -86,8 +68,8 @@ public:
         return false;
     }
 
-    QStringList log, allLog, errors, infos, titles, statusHistory, label1History;
-    QString status, stepTitle, address, caption, waitCaption, waitLine, closeWaitCaption, closeWaitLine;
+    QStringList errors, infos, titles, label1History;
+    QString stepTitle, address, caption, waitCaption, waitLine, closeWaitCaption, closeWaitLine;
     QString resultLabel1, resultLabel2;
     int progress = 0;
     std::vector<int> progressHistory;

@@ -1,11 +1,11 @@
-// The targets file of `vx5update-cli fleet`: one gateway per line, read into a
-// list before anything is sent, so that a bad line stops the run untouched.
+// The targets file of a fleet: one gateway per line, read into a list before
+// anything is sent, so that a bad line stops the run untouched.
 #pragma once
 
 #include <QList>
 #include <QString>
 
-namespace vx5::cli {
+namespace vx5::fleet {
 
 // The gateway's data port and Telnet port when a line leaves them out.
 constexpr quint16 kDefaultDataPort = 9004;
@@ -33,4 +33,14 @@ struct TargetsResult {
 // would move the same gateway's speed under each other's feet.
 TargetsResult ParseTargets(const QString& text);
 
-} // namespace vx5::cli
+// Reads and parses the file; its errors name it. Larger than 1 MB is refused.
+TargetsResult ReadTargets(const QString& path);
+
+// The unit's log file name: HOST_PORT.log, nothing but [0-9A-Za-z._-].
+QString UnitLogName(const FleetTarget& target);
+
+// Text from a file or a unit, fit for a terminal: control characters become
+// '?', and beyond maxChars (when given) the rest becomes "...".
+QString Printable(const QString& text, int maxChars = -1);
+
+} // namespace vx5::fleet

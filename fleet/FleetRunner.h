@@ -1,23 +1,22 @@
 // Runs the units of a fleet, each in a child process of its own (`update` or
-// `check` with --json), at most `jobs` at a time, so that a hung or crashed unit
-// cannot take the others down. Owns no output: it reports through signals and
-// keeps one record per unit.
+// `check` with --json --progress), at most `jobs` at a time, so that a hung or
+// crashed unit cannot take the others down. Owns no output: it reports through
+// signals and keeps one record per unit.
 #pragma once
 
 #include <QElapsedTimer>
-#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
-#include "cli/FleetTargets.h"
+#include "fleet/Targets.h"
+#include "fleet/UnitProgress.h"
+#include "fleet/UnitRecord.h"
 
-class QProcess;
-class QTimer;
-
-namespace vx5::cli {
+namespace vx5::fleet {
 
 // The longest a unit may run before it is stopped and reported as timed out.
 // Every wait of the engine at its limit, with the pages at the line's pace,
@@ -41,8 +40,8 @@ struct FleetOptions {
     QString logDir;           // absolute, or empty for no unit logs
     int jobs = kDefaultJobs;
     int unitTimeoutMs = kUnitTimeoutMs;
-    // Stopping a unit: SIGINT, the second SIGINT this much later (signals of one
-    // kind do not queue), then SIGKILL after the grace if it has not ended.
+    // Stopping a unit: asked as by Ctrl+C, asked again this much later (POSIX
+    // signals of one kind do not queue), then killed after the grace.
     int secondSignalMs = 250;
     int killGraceMs = 5000;
 };
@@ -56,25 +55,16 @@ struct FleetUnit {
     FleetTarget target;
     UnitState state = UnitState::Waiting;
     UnitStop stop = UnitStop::None;
-    QJsonObject result;          // the unit's JSON object, or one made up for it when it gave none
-    int exitCode = -1;           // once Done
+    UnitRecord result;     // the unit's record, or one made up for it when it gave none
     bool started = false;
-    bool pastProgramMode = false; // seen on its progress: stopping it now may leave the R/W in its boot loader
-    QString progress;            // its last progress line
-    QElapsedTimer clock;         // since its start
-    qint64 wallMs = 0;           // once Done
+    ProgressMeter progress; // from the unit's progress lines
+    QElapsedTimer clock;    // since its start
+    qint64 wallMs = 0;      // once Done
+
+    // Its last progress says the R/W waits in its boot loader: stopping the unit
+    // now leaves it for rewrite mode.
+    bool InBootLoader() const { return progress.Last() && progress.Last()->inBootLoader; }
 };
-
-// The unit's file name in --log-dir: HOST_PORT.log, nothing but [0-9A-Za-z._-].
-QString UnitLogName(const FleetTarget& target);
-
-// The made-up result of a unit that printed no valid object: every key of the
-// unit's own object, empty, with the exit code and error.
-QJsonObject EmptyUnitResult(const FleetTarget& target, bool check, int exitCode, const QString& error, double seconds);
-
-// True when a progress line shows the unit past program mode: from there on the
-// R/W waits in its boot loader until the update ends.
-bool ShowsProgramMode(const QString& line);
 
 class FleetRunner : public QObject {
     Q_OBJECT
@@ -92,6 +82,7 @@ public:
     void Interrupt();
     int Interrupts() const { return interrupts_; }
     bool Finished() const { return finished_; }
+    bool Check() const { return options_.check; }
     const QList<FleetUnit>& Units() const { return units_; }
     int Running() const;
 
@@ -106,8 +97,9 @@ private:
     void startMore();
     void startUnit(int index);
     void stopUnit(int index, UnitStop why);
-    void readProgress(int index);
+    void readOutput(int index);
     void unitEnded(int index, bool crashed, int exitCode, const QString& failure);
+    UnitRecord madeUpRecord(const FleetUnit& unit, int exitCode, const QString& error, double seconds) const;
     void checkFinished();
 
     FleetOptions options_;
@@ -118,4 +110,4 @@ private:
     bool finished_ = false;
 };
 
-} // namespace vx5::cli
+} // namespace vx5::fleet

@@ -1,4 +1,4 @@
-#include "cli/Console.h"
+#include "cli/Output.h"
 
 #include <QTime>
 #include <algorithm>
@@ -10,18 +10,22 @@ QString TimeStamp()
     return QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(']');
 }
 
-void Console::write(const QString& text)
+void Stream::Write(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream_);
-    std::fflush(stream_);
+    if (!device_) {
+        platform::WriteUtf8(which_, text.toUtf8());
+        return;
+    }
+    device_->write(text.toUtf8());
+    if (auto* file = qobject_cast<QFile*>(device_))
+        file->flush();
 }
 
 void Console::clearProgress()
 {
     if (progress_.isEmpty())
         return;
-    write(QLatin1Char('\r') + QString(progress_.size(), QLatin1Char(' ')) + QLatin1Char('\r'));
+    stream_->Write(QLatin1Char('\r') + QString(progress_.size(), QLatin1Char(' ')) + QLatin1Char('\r'));
     progress_.clear();
 }
 
@@ -31,25 +35,22 @@ void Console::Line(const QString& text)
         return;
     const QString shown = progress_;
     clearProgress();
-    write(text + QLatin1Char('\n'));
-    if (!shown.isEmpty()) {
-        write(shown);
-        progress_ = shown;
-    }
+    stream_->Write(text + QLatin1Char('\n') + shown);
+    progress_ = shown;
 }
 
 void Console::Progress(const QString& text)
 {
     if (!stream_)
         return;
-    if (!terminal_) {
-        write(text + QLatin1Char('\n'));
+    if (!stream_->Live()) {
+        stream_->Write(text + QLatin1Char('\n'));
         return;
     }
     // The new text is padded over whatever of the old one it does not cover.
     const int pad = std::max(0, static_cast<int>(progress_.size() - text.size()));
-    write(QLatin1Char('\r') + text + QString(pad, QLatin1Char(' ')));
     progress_ = text + QString(pad, QLatin1Char(' '));
+    stream_->Write(QLatin1Char('\r') + progress_);
 }
 
 void Console::EndProgress()

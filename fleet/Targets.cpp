@@ -1,32 +1,20 @@
-// Reading the targets file: strict, so that a typing mistake in one line stops the
-// whole fleet before a single unit is touched.
-#include "cli/FleetTargets.h"
+// Strict, so that a typing mistake in one line stops the whole fleet before a
+// single unit is touched.
+#include "fleet/Targets.h"
 
-#include "cli/Address.h"
-
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace vx5::cli {
+#include "link/Address.h"
+
+namespace vx5::fleet {
 
 namespace {
 
 constexpr int kMaxShownChars = 80; // of a bad line, in the error
-
-// A line as it may be shown on a terminal: no control characters, not too long.
-QString shownLine(const QString& line)
-{
-    QString shown;
-    for (const QChar c : line) {
-        if (shown.size() >= kMaxShownChars) {
-            shown += QStringLiteral("...");
-            break;
-        }
-        shown += c.isPrint() || c == QLatin1Char(' ') ? c : QChar(QLatin1Char('?'));
-    }
-    return shown;
-}
+constexpr qint64 kMaxFileBytes = 1 << 20;
 
 } // namespace
 
@@ -45,7 +33,7 @@ TargetsResult ParseTargets(const QString& text)
             line.chop(1);
         auto fail = [&](const QString& why) {
             result.targets.clear();
-            result.error = QStringLiteral("line %1: %2: %3").arg(number).arg(why, shownLine(line));
+            result.error = QStringLiteral("line %1: %2: %3").arg(number).arg(why, Printable(line, kMaxShownChars));
             return result;
         };
 
@@ -66,12 +54,16 @@ TargetsResult ParseTargets(const QString& text)
         const QString& address = fields[0];
         const int colon = address.indexOf(QLatin1Char(':'));
         target.host = colon < 0 ? address : address.left(colon);
-        if (!IsIpv4Literal(target.host))
+        if (!IsIpv4Host(target.host))
             return fail(QStringLiteral("not an IPv4 address"));
-        if (colon >= 0 && !ParsePort(address.mid(colon + 1), target.port))
+        const std::optional<quint16> port = colon < 0 ? kDefaultDataPort : ParsePort(address.mid(colon + 1));
+        if (!port)
             return fail(QStringLiteral("the port is not 1..65535"));
-        if (fields.size() == 2 && !ParsePort(fields[1], target.telnetPort))
+        const std::optional<quint16> telnetPort = fields.size() < 2 ? kDefaultTelnetPort : ParsePort(fields[1]);
+        if (!telnetPort)
             return fail(QStringLiteral("the Telnet port is not 1..65535"));
+        target.port = *port;
+        target.telnetPort = *telnetPort;
 
         const QString bridge = target.Gateway();
         const QString telnet = target.host + QLatin1Char(':') + QString::number(target.telnetPort);
@@ -88,4 +80,44 @@ TargetsResult ParseTargets(const QString& text)
     return result;
 }
 
-} // namespace vx5::cli
+TargetsResult ReadTargets(const QString& path)
+{
+    TargetsResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("cannot read the targets file %1: %2").arg(path, file.errorString());
+        return result;
+    }
+    // What the size says is not trusted: a pipe or a device says 0.
+    const QByteArray text = file.read(kMaxFileBytes + 1);
+    if (text.size() > kMaxFileBytes) {
+        result.error = QStringLiteral("the targets file %1 is larger than %2 bytes").arg(path).arg(kMaxFileBytes);
+        return result;
+    }
+    result = ParseTargets(QString::fromUtf8(text));
+    if (!result.error.isEmpty())
+        result.error = path + QStringLiteral(": ") + result.error;
+    return result;
+}
+
+QString Printable(const QString& text, int maxChars)
+{
+    QString out = maxChars >= 0 && text.size() > maxChars ? text.left(maxChars) + QStringLiteral("...") : text;
+    for (QChar& c : out) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('?');
+    }
+    return out;
+}
+
+QString UnitLogName(const FleetTarget& target)
+{
+    QString name = target.host + QLatin1Char('_') + QString::number(target.port) + QStringLiteral(".log");
+    for (QChar& c : name) {
+        if (!c.isLetterOrNumber() || c.unicode() > 0x7F)
+            c = c == QLatin1Char('.') || c == QLatin1Char('-') ? c : QChar(QLatin1Char('_'));
+    }
+    return name;
+}
+
+} // namespace vx5::fleet

@@ -8,9 +8,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "cli/FleetRunner.h"
+#include "fleet/FleetRunner.h"
 
-namespace vx5::cli {
+namespace vx5::fleet {
 
 enum class UnitOutcome { Ok, Current, Ng, NotFound, Failed, NotStarted };
 
@@ -44,16 +44,16 @@ FleetSummary Summarize(const QList<FleetUnit>& units, bool check, double seconds
 QByteArray ReportJson(const QList<FleetUnit>& units, const FleetSummary& summary);
 // A header and one row per unit, the same values as the JSON report.
 QByteArray ReportCsv(const QList<FleetUnit>& units);
-QStringList CsvColumns();
 // Where the CSV goes beside the report: its suffix replaced by .csv, or .csv appended.
 QString CsvPathFor(const QString& reportPath);
+// Both, the JSON at reportPath; empty when written, else why not.
+QString WriteReport(const QString& reportPath, const QList<FleetUnit>& units, const FleetSummary& summary);
 
 // One line per unit for people: gateway, outcome, fail stage, seconds, error.
 QString UnitLine(const FleetUnit& unit, bool check);
 // "N units: a OK, b CURRENT, c NG, d not found, e timed out/failed".
 QString TotalLine(const FleetSummary& summary);
+// The lines that end a fleet's run: the total and who needs rewrite mode.
+QString SummaryText(const FleetSummary& summary);
 
-// Text from a unit, fit for a terminal: control characters become '?'.
-QString Printable(const QString& text);
-
-} // namespace vx5::cli
+} // namespace vx5::fleet
