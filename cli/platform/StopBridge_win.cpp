@@ -25,6 +25,7 @@ namespace {
 constexpr std::array<StopRequest, 3> kRequests = {StopRequest::Interrupt, StopRequest::Terminate, StopRequest::HangUp};
 std::array<std::atomic<int>, 3> g_pending{}; // per request, counted by the console's thread
 HANDLE g_wake = nullptr;                    // set by the console's thread, waited on by the loop
+HANDLE g_stopEvent = nullptr;               // the fleet's stop event for this process (one bridge at a time)
 
 int indexOf(StopRequest r)
 {
@@ -53,52 +54,45 @@ QString stopEventName()
 
 } // namespace
 
-struct StopBridge::Impl {
-    std::function<void(StopRequest)> onStop;
-    HANDLE stopEvent = nullptr;
-    std::unique_ptr<QWinEventNotifier> console;
-    std::unique_ptr<QWinEventNotifier> fleet;
-};
-
-StopBridge::StopBridge(std::function<void(StopRequest)> onStop) : impl_(std::make_unique<Impl>())
+StopBridge::StopBridge(std::function<void(StopRequest)> onStop) : onStop_(std::move(onStop))
 {
-    impl_->onStop = std::move(onStop);
-    Impl* impl = impl_.get();
+    // Both notifiers are children of the one watcher, so they go with it.
+    auto* watch = new QObject;
+    watch_.reset(watch);
 
     g_wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (g_wake) {
         for (auto& p : g_pending)
             p.store(0);
-        impl->console = std::make_unique<QWinEventNotifier>(g_wake);
-        QObject::connect(impl->console.get(), &QWinEventNotifier::activated, impl->console.get(), [impl] {
+        auto* console = new QWinEventNotifier(g_wake, watch);
+        QObject::connect(console, &QWinEventNotifier::activated, watch, [this] {
             for (StopRequest r : kRequests) {
                 for (int n = g_pending[indexOf(r)].exchange(0); n > 0; --n)
-                    impl->onStop(r);
+                    onStop_(r);
             }
         });
         ::SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     }
 
     // Created or opened: the fleet may have set it before this process got here.
-    impl->stopEvent = ::CreateEventW(nullptr, FALSE, FALSE, reinterpret_cast<LPCWSTR>(stopEventName().utf16()));
-    if (impl->stopEvent) {
-        impl->fleet = std::make_unique<QWinEventNotifier>(impl->stopEvent);
-        QObject::connect(impl->fleet.get(), &QWinEventNotifier::activated, impl->fleet.get(),
-                         [impl] { impl->onStop(StopRequest::Interrupt); });
+    g_stopEvent = ::CreateEventW(nullptr, FALSE, FALSE, reinterpret_cast<LPCWSTR>(stopEventName().utf16()));
+    if (g_stopEvent) {
+        auto* fleet = new QWinEventNotifier(g_stopEvent, watch);
+        QObject::connect(fleet, &QWinEventNotifier::activated, watch, [this] { onStop_(StopRequest::Interrupt); });
     }
 }
 
 StopBridge::~StopBridge()
 {
-    impl_->fleet.reset();
-    if (impl_->stopEvent)
-        ::CloseHandle(impl_->stopEvent);
-    if (impl_->console) {
+    if (g_wake)
         ::SetConsoleCtrlHandler(onConsoleEvent, FALSE);
-        impl_->console.reset();
+    watch_.reset();
+    if (g_stopEvent)
+        ::CloseHandle(g_stopEvent);
+    if (g_wake)
         ::CloseHandle(g_wake);
-        g_wake = nullptr;
-    }
+    g_stopEvent = nullptr;
+    g_wake = nullptr;
 }
 
 // The names of the POSIX signals the requests stand for, so that a run reports
