@@ -1,6 +1,5 @@
 // vx5update-cli: updates one R/W, or a fleet of gateways, without a window.
 #include <QCoreApplication>
-#include <csignal>
 
 #include "cli/Commands.h"
 #include "cli/Output.h"
@@ -14,7 +13,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(VX5_VERSION));
 
     // A reader of stdout that goes away must not kill an update half-way.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::KeepRunningWithoutReader();
 
     const QStringList args = QCoreApplication::arguments().mid(1);
     const QString command = args.value(0);

@@ -21,16 +21,19 @@ fi
 
 QT_VERSION=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 GCC_VERSION=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)
+# INPUT_opengl=no, not only FEATURE_opengl=OFF: otherwise "dynamic OpenGL" stays on
+# and the windows platform plugin does not compile. Direct2D stays: without it Qt 6.4's
+# Gui leaves out the DirectWrite font database the windows platform plugin links to.
 # Only what the programs and their tests use: Core, Gui, Widgets, Network, Test, the windows and
 # offscreen platforms, the Vista style. Changing a flag here changes the cache key.
 QT_FLAGS=(
   -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DQT_QMAKE_TARGET_MKSPEC=win32-g++
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF
   -DFEATURE_pkg_config=OFF
-  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
+  -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF
   -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF
   -DFEATURE_tabletevent=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF
-  -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF
+  -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF
   -DFEATURE_sql=OFF -DFEATURE_testlib_selfcover=OFF
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF
   -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
@@ -39,7 +42,8 @@ QT_FLAGS=(
 KEY=$(printf '%s\n' "$QT_VERSION" "$GCC_VERSION" "${QT_FLAGS[@]}" "$(cat "$TOP/cmake/mingw-w64-x86_64.cmake")" |
       sha256sum | cut -c1-16)
 PREFIX="$CACHE/qt-win64-${QT_VERSION%%+*}-$KEY"
-if [ -f "$PREFIX/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
+# Complete only when renamed into place; Qt6Config.cmake is what the project build looks for.
+if [ -f "$PREFIX/lib/cmake/Qt6/Qt6Config.cmake" ]; then
   echo "$PREFIX"
   exit 0
 fi

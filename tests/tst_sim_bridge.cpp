@@ -188,10 +188,12 @@ private Q_SLOTS:
             waiting.push_back(std::make_unique<Client>());
             QVERIFY(waiting.back()->connectTo(sim->dataPort()));
         }
+        // Windows' sockets may report the reset before the connection itself, so the
+        // client need not see itself connected; the counter says it was turned away.
         Client extra;
-        QVERIFY(extra.connectTo(sim->dataPort()));
+        extra.connectTo(sim->dataPort());
         QVERIFY(extra.waitClosed());
-        QCOMPARE(sim->counters().bridgeRejected, 1);
+        QTRY_COMPARE(sim->counters().bridgeRejected, 1);
         QCOMPARE(active.socket.state(), QAbstractSocket::ConnectedState);
     }
 

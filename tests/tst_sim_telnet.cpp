@@ -290,12 +290,17 @@ private Q_SLOTS:
             open.push_back(std::make_unique<Client>());
             greet(*open.back());
         }
+        // Windows' sockets may report the reset before the connection itself, so the
+        // client need not see itself connected; the simulator's record says it was
+        // turned away.
         Client extra;
-        QVERIFY(extra.connectTo(sim->telnetPort()));
+        extra.connectTo(sim->telnetPort());
         QVERIFY(extra.waitClosed());
         QCOMPARE(extra.take(), QByteArray());
         QCOMPARE(line(*open.front(), "gwa", "\r\n", 5), QByteArray("***\r\n"));
         QCOMPARE(line(*open.front(), "bps=19", "\r\n", 11), QByteArray("bps=19\r\n>OK"));
+        QCOMPARE(sim->counters().telnetConnections, qint64(16));
+        QVERIFY(transcript().contains(QLatin1String("\"ev\":\"telnet-rejected\""))); // stops the simulator
     }
 
     // Several sessions at once, and junk of every kind, leave the interface working.

@@ -1,13 +1,10 @@
 // Plays an embedded WAVE image without waiting for it; silent where no audio
-// output exists.
+// output exists. The player itself is the platform's (SoundPlayer_<platform>.cpp).
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 #include <memory>
-
-class QSoundEffect;
-class QTemporaryFile;
 
 namespace vx5 {
 
@@ -23,12 +20,10 @@ public:
     const QByteArray& Wave() const { return Wave_; }
 
 private:
-    bool Prepare();
+    class Backend;
 
     QByteArray Wave_;
-    std::unique_ptr<QTemporaryFile> File_;
-    QSoundEffect* Effect_ = nullptr;
-    bool Unavailable_ = false;
+    std::unique_ptr<Backend> Backend_;
 };
 
 } // namespace vx5

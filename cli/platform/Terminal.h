@@ -19,4 +19,8 @@ void TerminalSize(StdStream stream, int& columns, int& rows);
 // All of utf8, at once and unbuffered, so that a killed run keeps what it wrote.
 void WriteUtf8(StdStream stream, const QByteArray& utf8);
 
+// A reader of the output that goes away must not end an update half-way (on POSIX
+// the write would raise SIGPIPE; on Windows it only fails).
+void KeepRunningWithoutReader();
+
 } // namespace vx5::cli::platform

@@ -1,6 +1,7 @@
 #include "cli/platform/Terminal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -53,6 +54,11 @@ void WriteUtf8(StdStream stream, const QByteArray& utf8)
         data += n;
         left -= n;
     }
+}
+
+void KeepRunningWithoutReader()
+{
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 } // namespace vx5::cli::platform

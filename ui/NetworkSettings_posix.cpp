@@ -1,4 +1,4 @@
-// The platform's network settings panel, started detached and without a shell.
+// The desktop's network settings panel, started detached and without a shell.
 #include "ui/NetworkSettings.h"
 
 #include <QProcess>
@@ -16,9 +16,7 @@ struct Launcher {
 
 void OpenNetworkSettings()
 {
-#ifdef Q_OS_WIN
-    const Launcher launchers[] = {{"control.exe", {QStringLiteral("ncpa.cpl")}}};
-#elif defined(Q_OS_MACOS)
+#ifdef Q_OS_MACOS
     const Launcher launchers[] = {{"open", {QStringLiteral("/System/Library/PreferencePanes/Network.prefPane")}}};
 #else
     // The first panel that is installed wins; desktops differ in which they ship.
