@@ -224,8 +224,7 @@ RetryTargets WriteRetryTargets(const QString& reportPath, const QList<FleetUnit>
     }
     const QString base = reportPath.endsWith(QLatin1String(".json")) ? reportPath.chopped(5) : reportPath;
     const auto write = [](const QString& path, const QString& text) {
-        QSaveFile f(path);
-        return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) >= 0 && f.commit();
+        return files::SaveWhole(path, text.toUtf8(), nullptr);
     };
     if (r.rewriteCount > 0 && write(base + QStringLiteral("-rewrite.txt"), kRetryHeader + rewrite))
         r.rewritePath = base + QStringLiteral("-rewrite.txt");
