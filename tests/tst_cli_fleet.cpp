@@ -104,7 +104,8 @@ int fakeUnit(int argc, char** argv)
     log(QStringLiteral("start %1").arg(nowMs()));
     // What it inherited from the fleet: no socket (a stop bridge's pair) may come along.
     int sockets = 0;
-    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& fd : logPath.isEmpty() ? QStringList()
+                                               : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::NoDotAndDotDot)) {
         char target[64] = {};
         const QByteArray link = QByteArray("/proc/self/fd/") + fd.toLatin1();
         if (::readlink(link.constData(), target, sizeof target - 1) > 0 && qstrncmp(target, "socket:", 7) == 0)
