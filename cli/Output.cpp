@@ -62,7 +62,8 @@ void Console::EndProgress()
 QString LogFile::Open(const QString& path)
 {
     file_.setFileName(path);
-    if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // Lines end in LF on every system, so a run's log is the same file everywhere.
+    if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QString();
     return file_.errorString();
 }

@@ -31,10 +31,10 @@ done
 mkdir -p "$WORK/home"
 (cd "$WORK/linux" && XDG_CONFIG_HOME=$WORK/home XDG_STATE_HOME=$WORK/home/state \
    "$VX5_NATIVE_CLI" fleet --targets ../linux.targets --jobs 4 --log-dir logs --report report.json --json \
-   >fleet.json 2>fleet.err; echo $? >fleet.rc) &
+   >fleet.json 2>fleet.err || rc=$?; echo "${rc:-0}" >fleet.rc) &
 linux_job=$!
 (cd "$WORK/win" && "$VX5_WINE" "$VX5_CLI_EXE" fleet --targets ../win.targets --jobs 4 --log-dir logs \
-   --report report.json --json >fleet.json 2>fleet.err; echo $? >fleet.rc)
+   --report report.json --json >fleet.json 2>fleet.err || rc=$?; echo "${rc:-0}" >fleet.rc)
 wait "$linux_job"
 for side in win linux; do for unit in 1 2 3 4; do stop_sim "$side$unit"; done; done
 

@@ -19,9 +19,9 @@ LINUX_ARGS=(update --gateway "127.0.0.1:$SIM_DATA_PORT" --telnet-port "$SIM_TELN
 # own Wine prefix, where there is none either.
 mkdir -p "$WORK/home"
 (cd "$WORK/linux" && XDG_CONFIG_HOME=$WORK/home XDG_STATE_HOME=$WORK/home/state \
-   "$VX5_NATIVE_CLI" "${LINUX_ARGS[@]}" --log cli.log >cli.json 2>cli.err; echo $? >cli.rc) &
+   "$VX5_NATIVE_CLI" "${LINUX_ARGS[@]}" --log cli.log >cli.json 2>cli.err || rc=$?; echo "${rc:-0}" >cli.rc) &
 linux_job=$!
-(cd "$WORK/win" && "$VX5_WINE" "$VX5_CLI_EXE" "${WIN_ARGS[@]}" --log cli.log >cli.json 2>cli.err; echo $? >cli.rc)
+(cd "$WORK/win" && "$VX5_WINE" "$VX5_CLI_EXE" "${WIN_ARGS[@]}" --log cli.log >cli.json 2>cli.err || rc=$?; echo "${rc:-0}" >cli.rc)
 wait "$linux_job"
 stop_sim win
 stop_sim linux
