@@ -14,7 +14,8 @@ LogWriter::~LogWriter() = default;
 QString LogWriter::Open(const QString& path)
 {
     QString why;
-    file_ = OpenStream(path, QIODevice::Text, &why);
+    // Lines end in LF on every system, so a run's log is the same file everywhere.
+    file_ = OpenStream(path, QIODevice::NotOpen, &why);
     return file_ ? QString() : why;
 }
 

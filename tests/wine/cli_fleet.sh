@@ -13,7 +13,7 @@ strip_json() { sed -E -e 's/"seconds":[0-9.]+,//' -e 's/"gateway":"[0-9.]+:[0-9]
 strip_logs() {
   for f in "$1"/*.log; do
     sed -E -e 's/^\[[0-9:.]+\] ?//' -e 's/127\.0\.0\.1:[0-9]+/127.0.0.1:P/g' -e 's/--telnet-port [0-9]+/--telnet-port P/g' \
-           -e 's/Telnet port [0-9]+/Telnet port P/' "$f" | md5sum
+           -e 's/Telnet port [0-9]+/Telnet port P/' -e 's/--log [^ ]+/--log LOG/' -e 's/[0-9]+:[0-9]+:[0-9]+$/T/' -e 's/[0-9]+\.[0-9]+ s$/T s/' -e 's/"seconds":[0-9.]+/"seconds":T/' -e 's/127\.0\.0\.1:[0-9]+/127.0.0.1:P/g' -e 's/"telnetPort":[0-9]+/"telnetPort":P/' "$f" | if [ -n "${STRIP_SHOW:-}" ]; then cat; else md5sum; fi
   done | sort
 }
 
@@ -31,10 +31,10 @@ done
 mkdir -p "$WORK/home"
 (cd "$WORK/linux" && XDG_CONFIG_HOME=$WORK/home XDG_STATE_HOME=$WORK/home/state \
    "$VX5_NATIVE_CLI" fleet --targets ../linux.targets --jobs 4 --log-dir logs --report report.json --json \
-   >fleet.json 2>fleet.err; echo $? >fleet.rc) &
+   >fleet.json 2>fleet.err || rc=$?; echo "${rc:-0}" >fleet.rc) &
 linux_job=$!
 (cd "$WORK/win" && "$VX5_WINE" "$VX5_CLI_EXE" fleet --targets ../win.targets --jobs 4 --log-dir logs \
-   --report report.json --json >fleet.json 2>fleet.err; echo $? >fleet.rc)
+   --report report.json --json >fleet.json 2>fleet.err || rc=$?; echo "${rc:-0}" >fleet.rc)
 wait "$linux_job"
 for side in win linux; do for unit in 1 2 3 4; do stop_sim "$side$unit"; done; done
 
@@ -51,6 +51,9 @@ done
 [ -f "$WORK/win/report.json" ] && [ -f "$WORK/win/report.csv" ] || fail "no report"
 diff <(strip_json "$WORK/linux/fleet.json") <(strip_json "$WORK/win/fleet.json") || fail "the units' JSON objects differ"
 [ "$(ls "$WORK/win/logs" | wc -l)" = 4 ] || fail "not four unit logs: $(ls "$WORK/win/logs")"
-diff <(strip_logs "$WORK/linux/logs") <(strip_logs "$WORK/win/logs") ||
-  fail "the units' logs differ: $(head -c 3000 "$WORK/win/logs"/*.log)"
+if ! diff <(strip_logs "$WORK/linux/logs") <(strip_logs "$WORK/win/logs") >/dev/null; then
+  STRIP_SHOW=1 strip_logs "$WORK/linux/logs" >"$WORK/linux.logs"
+  STRIP_SHOW=1 strip_logs "$WORK/win/logs" >"$WORK/win.logs"
+  fail "the units' logs differ: $(diff "$WORK/linux.logs" "$WORK/win.logs" | head -c 3000)"
+fi
 echo "Windows fleet of four: exit 1, three OK with flash CRC $image_crc, one NG; units' JSON and logs as on Linux"

@@ -8,7 +8,7 @@ source "$(dirname "$0")/common.sh"
 : "${VX5_CLI_EXE:?}" "${VX5_NATIVE_CLI:?}"
 
 strip_json() { sed -E -e 's/"seconds":[0-9.]+,//' -e 's/"gateway":"[0-9.]+:[0-9]+",//' -e 's/"telnetPort":[0-9]+//' "$1"; }
-strip_log() { sed -E -e 's/^\[[0-9:.]+\] ?//' -e '1s/--gateway [0-9.:]+ --telnet-port [0-9]+//' -e 's/(R\/W at [0-9.]+:)[0-9]+, Telnet port [0-9]+/\1P/' "$1"; }
+strip_log() { sed -E -e 's/^\[[0-9:.]+\] ?//' -e '1s/--gateway [0-9.:]+ --telnet-port [0-9]+//' -e 's/(R\/W at [0-9.]+:)[0-9]+, Telnet port [0-9]+/\1P/' -e 's/[0-9]+:[0-9]+:[0-9]+$/T/' -e 's/[0-9]+\.[0-9]+ s$/T s/' -e 's/"seconds":[0-9.]+/"seconds":T/' -e 's/127\.0\.0\.1:[0-9]+/127.0.0.1:P/g' -e 's/"telnetPort":[0-9]+/"telnetPort":P/' "$1"; }
 
 start_sim win
 WIN_ARGS=(update --gateway "127.0.0.1:$SIM_DATA_PORT" --telnet-port "$SIM_TELNET_PORT" --json)
@@ -19,9 +19,9 @@ LINUX_ARGS=(update --gateway "127.0.0.1:$SIM_DATA_PORT" --telnet-port "$SIM_TELN
 # own Wine prefix, where there is none either.
 mkdir -p "$WORK/home"
 (cd "$WORK/linux" && XDG_CONFIG_HOME=$WORK/home XDG_STATE_HOME=$WORK/home/state \
-   "$VX5_NATIVE_CLI" "${LINUX_ARGS[@]}" --log cli.log >cli.json 2>cli.err; echo $? >cli.rc) &
+   "$VX5_NATIVE_CLI" "${LINUX_ARGS[@]}" --log cli.log >cli.json 2>cli.err || rc=$?; echo "${rc:-0}" >cli.rc) &
 linux_job=$!
-(cd "$WORK/win" && "$VX5_WINE" "$VX5_CLI_EXE" "${WIN_ARGS[@]}" --log cli.log >cli.json 2>cli.err; echo $? >cli.rc)
+(cd "$WORK/win" && "$VX5_WINE" "$VX5_CLI_EXE" "${WIN_ARGS[@]}" --log cli.log >cli.json 2>cli.err || rc=$?; echo "${rc:-0}" >cli.rc)
 wait "$linux_job"
 stop_sim win
 stop_sim linux

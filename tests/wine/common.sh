@@ -44,9 +44,6 @@ stop_sim() {
 # The simulator's flash CRC from its summary line.
 sim_flash_crc() { grep -o 'flash CRC 0x[0-9A-F]*' "$WORK/$1/summary" | awk '{print $3}'; }
 
-# The transcript without what differs between two runs of the same exchange:
-# times, and the loopback ports of both sides.
-normalized_transcript() {
-  sed -E -e 's/"t":[0-9.]+,//' -e 's/"(dataPort|telnetPort)":[0-9]+/"\1":P/g' \
-         -e 's/"peer":"[0-9.]+:[0-9]+"/"peer":P/g' "$WORK/$1/transcript.jsonl"
-}
+# The transcript without what differs between two runs of the same exchange
+# (tests/wine/transcript_norm.py).
+normalized_transcript() { python3 "$(dirname "${BASH_SOURCE[0]}")/transcript_norm.py" "$WORK/$1/transcript.jsonl"; }
