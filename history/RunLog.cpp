@@ -8,7 +8,9 @@ bool RunLog::Open(const QString& path, QString* why)
 {
     file_.close();
     file_.setFileName(path);
-    if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // Lines end in '\n' on every system, so that a run's log reads the same
+    // wherever it was written (and Notepad shows it as well).
+    if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return true;
     if (why)
         *why = file_.errorString();
