@@ -1,9 +1,19 @@
 // The text of --help: every command, its options and the exit codes.
 #include "cli/Commands.h"
+#include "engine/Secrets.h"
+#include "engine/SpeedMemory.h"
+
+#include <QDir>
 
 namespace vx5::cli {
 
 namespace {
+
+// Where this system keeps the file, as its users write paths.
+QString shownPath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
 
 QString fleetSection()
 {
@@ -69,7 +79,8 @@ QString HelpText()
         "  --json                 one JSON object on stdout at the end and nothing else there;\n"
         "                         the lines for people go to stderr\n"
         "  --fast-search          look first at the speed this gateway's R/W last answered at\n"
-        "                         (kept in ~/.local/state/VX5Update/speeds.json), then as usual\n"
+        "                         (kept in ") + shownPath(SpeedMemory::DefaultPath()) + QStringLiteral("),\n"
+        "                         then as usual\n"
         "  --fast                 update: --boot-speed 115200 and --fast-search; check: --fast-search\n"
         "  --log FILE             the whole log of the run, time-stamped, with the command line,\n"
         "                         the image's version and CRC, and the result; a failed write\n"
@@ -115,9 +126,9 @@ QString HelpText()
         "  fleet: the worst unit's code, in the order 4, 3, 1.\n"
         "\n"
         "The gateway password, the access code and the ID code come from the window's settings\n"
-        "file (~/.config/VX5Update/VX5Update.ini) and are never printed or logged. Its fast-mode\n"
-        "settings (update/bootSpeed, discovery/rememberSpeed) apply here too; the options above\n"
-        "come on top of them.\n");
+        "file (") + shownPath(Secrets::ConfigFilePath()) + QStringLiteral(") and are never printed or\n"
+        "logged. Its fast-mode settings (update/bootSpeed, discovery/rememberSpeed) apply here\n"
+        "too; the options above come on top of them.\n");
 }
 
 QString FleetHelpText()

@@ -577,6 +577,13 @@ void TestCli::help()
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(text.toUtf8()), r.out.constData());
     QVERIFY(r.err.isEmpty());
+    // The files it names are the ones this run reads and keeps, wherever the
+    // system puts them, not a Linux home folder on every system.
+    if (args.first() != QLatin1String("fleet")) {
+        const QString settings = QDir::toNativeSeparators(config_.filePath(QStringLiteral("VX5Update/VX5Update.ini")));
+        const QString speeds = QDir::toNativeSeparators(config_.filePath(QStringLiteral("state/VX5Update/speeds.json")));
+        QVERIFY2(r.out.contains(settings.toUtf8()) && r.out.contains(speeds.toUtf8()), r.out.constData());
+    }
 }
 
 // Every update and check appends its record to the history, naming the program
