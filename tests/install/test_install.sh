@@ -38,6 +38,35 @@ if [ "$VX5_WITH_CLI" = 1 ]; then
   "$USR/bin/vx5update-cli" --help >/dev/null || fail "vx5update-cli --help exits with $?"
 fi
 
+# The installed command line against the installed simulator: an update and a
+# check each leave their record and their log in the history, in a state folder
+# of this test's own.
+if [ "$VX5_WITH_CLI" = 1 ]; then
+  home="$STAGE/home"
+  mkdir -p "$home"
+  "$USR/bin/vx5sim" --data-port 0 --telnet-port 0 --erase-ms 0 --program-ms 0 --flash "$home/flash.bin" \
+    --ports-file "$home/ports.json" >/dev/null 2>&1 &
+  sim=$!
+  for _ in $(seq 100); do [ -s "$home/ports.json" ] && break; sleep 0.05; done
+  data=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["dataPort"])' "$home/ports.json")
+  telnet=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["telnetPort"])' "$home/ports.json")
+  run_cli() { XDG_CONFIG_HOME="$home" XDG_STATE_HOME="$home/state" "$USR/bin/vx5update-cli" "$@"; }
+  run_cli update --gateway "127.0.0.1:$data" --telnet-port "$telnet" --quiet >/dev/null 2>&1 ||
+    fail "the installed vx5update-cli update against the installed vx5sim exits with $?"
+  run_cli check --gateway "127.0.0.1:$data" --telnet-port "$telnet" >/dev/null 2>&1 ||
+    fail "the installed vx5update-cli check exits with $?"
+  kill -TERM "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true
+  history=$(run_cli history --json) || fail "vx5update-cli history exits with $?"
+  records=$(grep -c '"gateway":"127.0.0.1:'"$data"'"' <<<"$history" || true)
+  [ "$records" = 2 ] || fail "the history holds $records records of the two runs: $history"
+  grep -q '"verdict":"OK"' <<<"$history" || fail "the history has no OK update: $history"
+  for log in $(python3 -c 'import json,sys
+for l in sys.stdin:
+    print(json.loads(l)["log"])' <<<"$history"); do
+    [ -s "$log" ] || fail "the history names a log that is missing or empty: $log"
+  done
+fi
+
 # Manual pages: one per program, compressed, with the project version, and free of
 # formatter warnings when man-db is there to render them.
 for p in "${programs[@]}"; do
