@@ -300,7 +300,10 @@ void TestUiBatch::stopTwiceThenRewrite()
     // One button runs just those two again, in rewrite mode.
     w.RewriteBtn->click();
     QVERIFY(w.Running());
-    QVERIFY(QTest::qWaitFor([&w] { return ReadFile(w.RowLogPath(0)).contains("args "); }, 20000));
+    // Both units start at once but write their logs in their own time.
+    QVERIFY(QTest::qWaitFor([&w] {
+        return ReadFile(w.RowLogPath(0)).contains("args ") && ReadFile(w.RowLogPath(1)).contains("args ");
+    }, 20000));
     QVERIFY(ReadFile(w.RowLogPath(0)).contains("--rewrite"));
     QVERIFY(ReadFile(w.RowLogPath(1)).contains("--rewrite"));
     QCOMPARE(w.RowState(2), QStringLiteral("未実行（停止）"));
