@@ -37,6 +37,9 @@ using vx5::test::SimProcess;
 
 constexpr int kProbeMs = 10;
 constexpr int kSideBoundMs = 10 * 60 * 1000; // a serial-timed unit takes about 40 s
+// The window is shown and painted before the run starts, as an operator sees
+// the list before pressing [開始]; its first paint (fonts, glyphs) is not the run's.
+constexpr int kSettleMs = 1000;
 constexpr double kGoalRatio = 1.10;
 constexpr double kGoalLatenessMs = 50.0;
 constexpr double kGoalPeakMb = 80.0;
@@ -169,6 +172,7 @@ struct SideRun {
     int unitsOk = 0;
     QString problem;
     double wallMs = 0;
+    double startCallMs = 0; // window side: Start() itself, which starts the unit processes
     std::vector<double> lateness; // ms, one per probe tick
     double worstAtS = 0;
     double rssBeforeMb = 0; // window side: this process just before the window was made
@@ -252,6 +256,8 @@ SideRun RunWindow(const Options& opt, const BatchOptions& b, const QString& root
         w.JobsBox->setValue(b.units);
         w.show();
         QEventLoop loop;
+        QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
+        loop.exec();
         QObject::connect(&w, &vx5::TBatchWindow::runFinished, &loop, &QEventLoop::quit);
 
         r.loadStart = LoadAverage();
@@ -264,6 +270,7 @@ SideRun RunWindow(const Options& opt, const BatchOptions& b, const QString& root
             r.problem = QStringLiteral("the window did not start the run");
             return r;
         }
+        r.startCallMs = NowMs() - t0;
         WaitFor(loop, [&w] { return !w.Running(); });
         r.wallMs = NowMs() - t0;
         probe.Stop();
@@ -389,7 +396,8 @@ QString RunLine(const SideRun& r)
                        .arg(Num(r.worstAtS, 1))
                        .arg(Num(r.ownCpuS, 2), Num(r.childCpuS, 2), Num(r.machineCores, 2), r.loadStart, r.loadEnd);
     if (r.window)
-        line += QStringLiteral("  VmRSS before the window %1 MB, VmHWM at the end %2 MB").arg(Num(r.rssBeforeMb, 1), Num(r.peakMb, 1));
+        line += QStringLiteral("  VmRSS before the window %1 MB, VmHWM at the end %2 MB  Start() %3 ms")
+                    .arg(Num(r.rssBeforeMb, 1), Num(r.peakMb, 1), Num(r.startCallMs, 1));
     if (!r.problem.isEmpty())
         line += QStringLiteral("  (") + r.problem + QLatin1Char(')');
     return line;
