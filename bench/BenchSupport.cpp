@@ -129,4 +129,24 @@ QString Cell(QString text)
     return text.replace(QLatin1Char('|'), QStringLiteral("\\|"));
 }
 
+bool WriteMarkedSection(const QString& path, const QString& begin, const QString& end, const QString& section)
+{
+    QString text;
+    QFile in(path);
+    if (in.open(QIODevice::ReadOnly))
+        text = QString::fromUtf8(in.readAll());
+    in.close();
+    const QString block = begin + QStringLiteral("\n") + section + QStringLiteral("\n") + end;
+    const int b = int(text.indexOf(begin));
+    const int e = int(text.indexOf(end));
+    if (b >= 0 && e > b)
+        text.replace(b, e + end.size() - b, block);
+    else
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + block + QStringLiteral("\n");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return out.write(text.toUtf8()) >= 0;
+}
+
 } // namespace vx5bench

@@ -113,5 +113,8 @@ QString Num(double v, int decimals);
 QString MachineText();
 // Text for a markdown table cell.
 QString Cell(QString text);
+// Replaces what lies between the markers begin and end in the file at path with
+// section (the markers kept); without them, appends the markers and section.
+bool WriteMarkedSection(const QString& path, const QString& begin, const QString& end, const QString& section);
 
 } // namespace vx5bench

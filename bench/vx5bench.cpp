@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BatchBench.h"
 #include "bench/BenchSupport.h"
 #include "bench/HostilePeers.h"
 #include "link/Clock.h"
@@ -42,6 +43,9 @@
 
 #ifndef VX5BENCH_SIM_PATH
 #define VX5BENCH_SIM_PATH ""
+#endif
+#ifndef VX5BENCH_CLI_PATH
+#define VX5BENCH_CLI_PATH ""
 #endif
 
 namespace {
@@ -636,22 +640,7 @@ bool DrawPlot(const RunResult& r, const QString& path)
 
 bool WriteMarkdown(const QString& path, const QString& section)
 {
-    QString text;
-    QFile in(path);
-    if (in.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(in.readAll());
-    in.close();
-    const QString block = kMarkBegin + QStringLiteral("\n") + section + QStringLiteral("\n") + kMarkEnd;
-    const int b = int(text.indexOf(kMarkBegin));
-    const int e = int(text.indexOf(kMarkEnd));
-    if (b >= 0 && e > b)
-        text.replace(b, e + kMarkEnd.size() - b, block);
-    else
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + block + QStringLiteral("\n");
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return out.write(text.toUtf8()) >= 0;
+    return WriteMarkedSection(path, kMarkBegin, kMarkEnd, section);
 }
 
 // --- Soak -------------------------------------------------------------------------
@@ -1017,7 +1006,15 @@ int main(int argc, char* argv[])
                                        QStringLiteral("Instead of the benchmark: every vx5sim fault against the window, and the advised recovery."));
     const QCommandLineOption hostileOpt(QStringLiteral("hostile"),
                                         QStringLiteral("Instead of the benchmark: hostile peers on the data and Telnet ports against the window."));
-    parser.addOptions({simOpt, runsOpt, instantOpt, fastOpt, gwOpt, mdOpt, plotOpt, keepOpt, soakOpt, faultsOpt, hostileOpt});
+    const QCommandLineOption batchOpt(QStringLiteral("batch"),
+                                      QStringLiteral("Instead of the benchmark: the batch window against the command line's fleet, "
+                                                     "--units units each, --runs turns (default 3)."));
+    const QCommandLineOption unitsOpt(QStringLiteral("units"), QStringLiteral("Units at once with --batch (default 16)."),
+                                      QStringLiteral("n"), QStringLiteral("16"));
+    const QCommandLineOption cliOpt(QStringLiteral("cli"), QStringLiteral("vx5update-cli program, for --batch."), QStringLiteral("path"),
+                                    QStringLiteral(VX5BENCH_CLI_PATH));
+    parser.addOptions({simOpt, runsOpt, instantOpt, fastOpt, gwOpt, mdOpt, plotOpt, keepOpt, soakOpt, faultsOpt, hostileOpt,
+                       batchOpt, unitsOpt, cliOpt});
     parser.process(app);
 
     Options opt;
@@ -1049,6 +1046,14 @@ int main(int argc, char* argv[])
         return FaultMatrix(opt, image, out);
     if (parser.isSet(hostileOpt))
         return HostilePeers(opt, image, out);
+    if (parser.isSet(batchOpt)) {
+        BatchOptions batch;
+        batch.cliPath = parser.value(cliOpt);
+        batch.units = qMax(1, parser.value(unitsOpt).toInt());
+        batch.turns = qMax(1, opt.timedRuns);
+        batch.markdown = opt.markdown;
+        return BatchBench(opt, batch, out);
+    }
     g_sampler.Start();
     QVector<RunResult> timed, instant, fastFirst, fast;
     bool failed = false;

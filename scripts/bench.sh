@@ -10,6 +10,9 @@
 # with --hostile, hostile peers on the data and Telnet ports against the window (a markdown table);
 # with --rewrite-matrix, the faults in rewrite mode through vx5update-cli and the
 # advised recovery (bench/rewrite_matrix.sh).
+# With --batch [--units N] [--runs R]: the batch window (offscreen, in vx5bench)
+# against `vx5update-cli fleet` over N serial-timed simulators each (default 16),
+# R turns (default 3), rewriting its section of docs/performance.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-bench
@@ -35,6 +38,9 @@ if [ "${1:-}" = "--rewrite-matrix" ]; then
 fi
 cmake --build "$BUILD" -j"$(nproc)" --target vx5bench vx5sim
 export QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='*.debug=false'
+if [ "${1:-}" = "--batch" ]; then
+  exec "$BUILD/bench/vx5bench" --cli "$BUILD/cli/vx5update-cli" --markdown docs/performance.md "$@"
+fi
 if [ "${1:-}" = "--soak" ] || [ "${1:-}" = "--fault-matrix" ] || [ "${1:-}" = "--hostile" ]; then
   exec "$BUILD/bench/vx5bench" "$@"
 fi
