@@ -1,4 +1,5 @@
 #include "link/Clock.h"
+#include "link/WaitSlice.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -37,7 +38,7 @@ void SystemClock::WaitEvents(int ms)
     }
     // The single-shot timer bounds the block; any socket, timer or input event
     // ends it earlier.
-    wake_.start(ms);
+    wake_.start(WaitSliceMs(ms));
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     wake_.stop();
 }
