@@ -231,18 +231,28 @@ bool WaitFor(QEventLoop& loop, const std::function<bool()>& done)
     return done();
 }
 
+// Both sides start the same way: fresh simulators, their targets file, and a
+// state folder of the run's own. False, with the reason in problem, when not.
+bool PrepareSide(const Options& opt, const BatchOptions& b, const QString& root,
+                 std::vector<std::unique_ptr<SimProcess>>& sims, const QString& targets, QString* problem)
+{
+    if (!StartSims(opt, b.units, sims, problem) || !WriteTargets(targets, sims)) {
+        if (problem->isEmpty())
+            *problem = QStringLiteral("cannot write ") + targets;
+        return false;
+    }
+    UseStateFolder(root);
+    return true;
+}
+
 SideRun RunWindow(const Options& opt, const BatchOptions& b, const QString& root, LoopProbe& probe)
 {
     SideRun r;
     r.window = true;
     std::vector<std::unique_ptr<SimProcess>> sims;
     const QString targets = QDir(root).filePath(QStringLiteral("targets.txt"));
-    if (!StartSims(opt, b.units, sims, &r.problem) || !WriteTargets(targets, sims)) {
-        if (r.problem.isEmpty())
-            r.problem = QStringLiteral("cannot write ") + targets;
+    if (!PrepareSide(opt, b, root, sims, targets, &r.problem))
         return r;
-    }
-    UseStateFolder(root);
     ResetPeakRss();
     r.rssBeforeMb = double(ProcKb(QStringLiteral("/proc/self/status"), "VmRSS:")) / 1024;
     {
@@ -309,12 +319,8 @@ SideRun RunFleet(const Options& opt, const BatchOptions& b, const QString& root,
     SideRun r;
     std::vector<std::unique_ptr<SimProcess>> sims;
     const QString targets = QDir(root).filePath(QStringLiteral("targets.txt"));
-    if (!StartSims(opt, b.units, sims, &r.problem) || !WriteTargets(targets, sims)) {
-        if (r.problem.isEmpty())
-            r.problem = QStringLiteral("cannot write ") + targets;
+    if (!PrepareSide(opt, b, root, sims, targets, &r.problem))
         return r;
-    }
-    UseStateFolder(root);
     const QString report = QDir(root).filePath(QStringLiteral("report.json"));
     QProcess fleet;
     fleet.setProgram(b.cliPath);

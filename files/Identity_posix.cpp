@@ -2,11 +2,8 @@
 #include "files/Identity.h"
 
 #include "files/Platform.h"
-#include "files/Posix.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -27,16 +24,9 @@ FileId IdOf(const QString& path)
 
 namespace platform {
 
-QString PlaceOf(const QString& path)
+QString FoldPlace(const QString& place)
 {
-    if (path.isEmpty())
-        return QString();
-    // A dangling link is written at its end: that end is the place.
-    QFileInfo at(path);
-    for (int hop = 0; hop < posix::kMaxLinkHops && at.isSymLink(); ++hop)
-        at.setFile(at.symLinkTarget());
-    const QString folder = at.absoluteDir().canonicalPath();
-    return folder.isEmpty() ? QDir::cleanPath(at.absoluteFilePath()) : folder + QLatin1Char('/') + at.fileName();
+    return place;
 }
 
 } // namespace platform

@@ -5,7 +5,6 @@
 #include "files/Platform.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <windows.h>
 
@@ -40,15 +39,8 @@ FileId IdOf(const QString& path)
 
 namespace platform {
 
-QString PlaceOf(const QString& path)
+QString FoldPlace(const QString& place)
 {
-    if (path.isEmpty())
-        return QString();
-    QFileInfo at(path);
-    for (int hop = 0; hop < 40 && at.isSymLink(); ++hop)
-        at.setFile(at.symLinkTarget());
-    const QString folder = at.absoluteDir().canonicalPath();
-    const QString place = folder.isEmpty() ? QDir::cleanPath(at.absoluteFilePath()) : folder + QLatin1Char('/') + at.fileName();
     // Windows file names are the same file in any case.
     return place.toCaseFolded();
 }

@@ -5,8 +5,8 @@
 
 namespace vx5::files::platform {
 
-// Where a file not there yet would be: its folder's real path and its name, in a
-// form two such places compare equal by (folded to one case where names are).
-QString PlaceOf(const QString& path);
+// A place (a folder's real path and a name) in the form two places compare equal
+// by: folded to one case where the system's names are.
+QString FoldPlace(const QString& place);
 
 } // namespace vx5::files::platform
