@@ -174,6 +174,9 @@ int RunFleetIn(const QStringList& args, const FleetEnvironment& env)
         env.out->Write(FleetHelpText());
         return kExitOk;
     }
+    // Once here: the units' own warnings go to their logs.
+    for (const QString& warning : SettingsWarnings())
+        env.err->Write(QStringLiteral("%1: %2\n").arg(kName, ShownSafely(warning)));
     fa.options.program = env.program;
     fa.options.programArgs = env.programArgs;
     if (env.unitTimeoutMs >= 0)
