@@ -347,8 +347,8 @@ void UnitRun::onStop(StopRequest request)
                                "Stopping now would leave it for rewrite mode: send it again to stop at once."));
 }
 
-// The fleet that started this unit has ended (killed, crashed, or its window
-// closed): no one is left to decide for the unit, so it does what the fleet's
+// The fleet that started this unit has ended without a word (killed, crashed):
+// no one is left to decide for the unit, so it does what the fleet's
 // first Ctrl+C asks of a running unit. Its verdict goes to its log and the history.
 void UnitRun::onParentGone()
 {
