@@ -15,6 +15,7 @@ namespace vx5::cli {
 
 class Stream;
 
+using fleet::kExitBusy;
 using fleet::kExitFailed;
 using fleet::kExitNg;
 using fleet::kExitNotFound;

@@ -167,13 +167,16 @@ int RunFleetIn(const QStringList& args, const FleetEnvironment& env)
     QString error;
     bool help = false;
     if (!ParseFleetArgs(args, fa, &error, &help)) {
-        env.err->Write(QStringLiteral("%1: %2\nTry 'vx5update-cli --help'.\n").arg(kName, Printable(error)));
+        env.err->Write(QStringLiteral("%1: %2\nTry 'vx5update-cli --help'.\n").arg(kName, ShownSafely(error)));
         return kExitUsage;
     }
     if (help) {
         env.out->Write(FleetHelpText());
         return kExitOk;
     }
+    // Once here: the units' own warnings go to their logs.
+    for (const QString& warning : SettingsWarnings())
+        env.err->Write(QStringLiteral("%1: %2\n").arg(kName, ShownSafely(warning)));
     fa.options.program = env.program;
     fa.options.programArgs = env.programArgs;
     if (env.unitTimeoutMs >= 0)
@@ -226,7 +229,7 @@ int RunFleetIn(const QStringList& args, const FleetEnvironment& env)
     if (!fa.reportPath.isEmpty()) {
         error = WriteReport(fa.reportPath, runner.Units(), summary);
         if (!error.isEmpty()) {
-            env.err->Write(QStringLiteral("%1: %2\n").arg(kName, error));
+            env.err->Write(QStringLiteral("%1: %2\n").arg(kName, ShownSafely(error)));
             return kExitFailed;
         }
     }
@@ -250,7 +253,7 @@ int RunFleetIn(const QStringList& args, const FleetEnvironment& env)
                         .arg(retry.retryCount)
                         .arg(retry.retryPath, fa.options.check ? QStringLiteral(" --check") : QString());
         if (!text.isEmpty())
-            env.err->Write(text);
+            env.err->Write(ShownSafely(text));
     }
     return summary.exitCode;
 }

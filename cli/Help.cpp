@@ -45,7 +45,10 @@ QString fleetSection()
         "every wait of an update at its limit adds up to about 6 minutes. Ctrl+C starts no new\n"
         "unit and lets the running ones finish; Ctrl+C again stops them at once, and the summary\n"
         "names every R/W left in its boot loader (update it again with --rewrite). SIGHUP acts as\n"
-        "the first Ctrl+C, SIGTERM as the second.\n");
+        "the first Ctrl+C, SIGTERM as the second. When the fleet process itself ends without a\n"
+        "word (killed, even by SIGKILL), each unit acts as on the first Ctrl+C: one before the\n"
+        "program-mode command stops, one past it runs on to its verdict and keeps it in its log.\n"
+        "A unit whose gateway another run of this PC holds is refused (exit 5, \"busy\").\n");
 }
 
 } // namespace
@@ -110,6 +113,17 @@ QString HelpText()
         "the update goes on to its verdict; a second one stops at once and leaves the R/W for\n"
         "rewrite mode.\n"
         "\n"
+        "One PC runs one update or check of a gateway at a time: each run holds a lock file of\n"
+        "its gateway (HOST and data port) in the state folder (~/.local/state/VX5Update) and a\n"
+        "second run against it is refused before anything is sent (exit 5). A lock left by a\n"
+        "process that died is taken over; anything else at its place (a FIFO, a link) is refused\n"
+        "(exit 4) and left for you to remove.\n"
+        "\n"
+        "Files: --image must be a regular file (not a FIFO or a device). --log may not be the\n"
+        "same file as --image or the settings file, hard links included (exit 2); a device\n"
+        "(/dev/null) takes the lines and is never replaced, a FIFO nobody reads is refused, and\n"
+        "so is a symlink another user planted in a shared sticky folder such as /tmp.\n"
+        "\n"
     ) + fleetSection() + QStringLiteral(
         "\n"
         "history: the records of this PC's updates and checks, newest first (each update and\n"
@@ -123,12 +137,15 @@ QString HelpText()
         "  2  bad usage or bad input (arguments, targets file, image file); nothing was sent\n"
         "  3  the R/W was not found, or not allowed (not the supported model), at start-up\n"
         "  4  the process failed or was stopped (fleet: a unit timed out)\n"
-        "  fleet: the worst unit's code, in the order 4, 3, 1.\n"
+        "  5  another run of this PC is updating or checking the gateway; nothing was sent\n"
+        "  fleet: the worst unit's code, in the order 4, 5, 3, 1.\n"
         "\n"
         "The gateway password, the access code and the ID code come from the window's settings\n"
         "file (") + shownPath(Secrets::ConfigFilePath()) + QStringLiteral(") and are never printed or\n"
         "logged. Its fast-mode settings (update/bootSpeed, discovery/rememberSpeed) apply here\n"
-        "too; the options above come on top of them.\n");
+        "too; the options above come on top of them. A ';' outside double quotes ends a value\n"
+        "there (the rest of the line is a comment): write such a value in double quotes,\n"
+        "password=\"ab;cd\". A value cut short that way is warned of on stderr, by its key.\n");
 }
 
 QString FleetHelpText()
@@ -142,8 +159,8 @@ QString FleetHelpText()
            QStringLiteral(
                "\n"
                "Exit: 0 when every unit is OK, CURRENT or allowed; otherwise the worst unit's code:\n"
-               "4 timed out or failed, then 3 not found or not allowed, then 1 NG; 2 for bad usage\n"
-               "or a bad targets file.\n");
+               "4 timed out or failed, then 5 busy, then 3 not found or not allowed, then 1 NG; 2 for\n"
+               "bad usage or a bad targets file.\n");
 }
 
 } // namespace vx5::cli

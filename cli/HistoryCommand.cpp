@@ -7,6 +7,7 @@
 #include "cli/Options.h"
 #include "cli/Output.h"
 #include "engine/Settings.h"
+#include "files/Escape.h"
 #include "fleet/FleetReport.h"
 #include "history/History.h"
 
@@ -44,7 +45,7 @@ int RunHistory(const QStringList& args)
     QString why;
     bool help = false;
     if (!ParseHistoryArgs(args, ha, &why, &help)) {
-        err.Write(QStringLiteral("vx5update-cli history: %1\nTry 'vx5update-cli --help'.\n").arg(why));
+        err.Write(QStringLiteral("vx5update-cli history: %1\nTry 'vx5update-cli --help'.\n").arg(ShownSafely(why)));
         return kExitUsage;
     }
     if (help) {
@@ -64,7 +65,7 @@ int RunHistory(const QStringList& args)
     } else {
         QString text;
         for (const HistoryRecord& r : records)
-            text += fleet::Printable(line(r)) + QLatin1Char('\n');
+            text += files::EscapeControls(line(r)) + QLatin1Char('\n');
         text += QStringLiteral("%1 records in %2 (%3 bytes with the logs)%4\n")
                     .arg(records.size())
                     .arg(QDir::toNativeSeparators(history.FilePath()))

@@ -49,14 +49,14 @@ public:
     {
         *help = false;
         if (!parser_.parse(QStringList{command_} + args)) {
-            *why = parser_.errorText();
+            *why = errorText();
             return false;
         }
         *help = parser_.isSet(help_);
         if (*help)
             return true;
         if (!parser_.positionalArguments().isEmpty()) {
-            *why = QStringLiteral("unexpected argument '%1'").arg(parser_.positionalArguments().constFirst());
+            *why = QStringLiteral("unexpected argument '%1'").arg(files::EchoArgument(parser_.positionalArguments().constFirst()));
             return false;
         }
         const QStringList names = parser_.optionNames();
@@ -73,6 +73,25 @@ public:
     QString Value(const char* name) const { return parser_.value(QLatin1String(name)); }
 
 private:
+    // The parser's own text, but an unknown option, which may be anything the
+    // operator typed, echoed as every argument is: escaped and shortened.
+    QString errorText() const
+    {
+        const QStringList unknown = parser_.unknownOptionNames();
+        const auto unknownText = [&unknown](bool echoed) {
+            QStringList names = unknown;
+            if (echoed) {
+                for (QString& name : names)
+                    name = files::EchoArgument(name);
+            }
+            return names.size() == 1 ? QStringLiteral("Unknown option '%1'.").arg(names.constFirst())
+                                     : QStringLiteral("Unknown options: %1.").arg(names.join(QStringLiteral(", ")));
+        };
+        if (!unknown.isEmpty() && parser_.errorText() == unknownText(false))
+            return unknownText(true);
+        return parser_.errorText();
+    }
+
     QString command_;
     QCommandLineParser parser_;
     QCommandLineOption help_;
@@ -85,7 +104,7 @@ bool parseBootSpeed(const QString& text, int& bps, QString* why)
         bps = *value;
         return true;
     }
-    *why = QStringLiteral("--boot-speed wants 57600 or 115200, not '%1'").arg(text);
+    *why = QStringLiteral("--boot-speed wants 57600 or 115200, not '%1'").arg(files::EchoArgument(text));
     return false;
 }
 
@@ -114,7 +133,7 @@ bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& o, 
     const bool update = command == Command::Update;
     std::vector<OptionSpec> specs{{"gateway", "HOST[:PORT]"}, {"telnet-port", "N"}, {"json", nullptr},
                                   {"progress", nullptr},      {"fast", nullptr},     {"fast-search", nullptr},
-                                  {"log", "FILE"},            {"record-as", "PROGRAM"}};
+                                  {"log", "FILE"},            {"record-as", "PROGRAM"}, {"watch-parent", nullptr}};
     if (update)
         specs.insert(specs.end(), {{"rewrite", nullptr}, {"normal-speed", "BPS"}, {"image", "FILE"},
                                    {"skip-current", nullptr}, {"quiet", nullptr},
@@ -129,19 +148,21 @@ bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& o, 
     o.progress = parser.Has("progress");
     o.fast = parser.Has("fast");
     o.fastSearch = parser.Has("fast-search");
+    o.watchParent = parser.Has("watch-parent");
     if (!parser.Has("gateway"))
         return fail(why, QStringLiteral("--gateway HOST[:PORT] is required"));
     const std::optional<HostPort> gateway = ParseHostPort(parser.Value("gateway"), fleet::kDefaultDataPort);
     if (!gateway)
         return fail(why, QStringLiteral("--gateway wants HOST[:PORT] with HOST an IPv4 address such as 192.168.0.1 "
                                         "and PORT 1..65535, not '%1'")
-                             .arg(parser.Value("gateway")));
+                             .arg(files::EchoArgument(parser.Value("gateway"))));
     o.host = gateway->host;
     o.port = gateway->port;
     if (parser.Has("telnet-port")) {
         const std::optional<quint16> telnet = ParsePort(parser.Value("telnet-port"));
         if (!telnet)
-            return fail(why, QStringLiteral("--telnet-port wants a port 1..65535, not '%1'").arg(parser.Value("telnet-port")));
+            return fail(why, QStringLiteral("--telnet-port wants a port 1..65535, not '%1'")
+                                 .arg(files::EchoArgument(parser.Value("telnet-port"))));
         o.telnetPort = *telnet;
     }
     if (o.progress && !o.json)
@@ -152,7 +173,7 @@ bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& o, 
     if (parser.Has("record-as")) {
         o.recordAs = parser.Value("record-as");
         if (o.recordAs != HistoryRecord::kCli && o.recordAs != HistoryRecord::kFleet && o.recordAs != HistoryRecord::kBatch)
-            return fail(why, QStringLiteral("--record-as wants cli, fleet or batch, not '%1'").arg(o.recordAs));
+            return fail(why, QStringLiteral("--record-as wants cli, fleet or batch, not '%1'").arg(files::EchoArgument(o.recordAs)));
     }
     if (!update)
         return true;
@@ -174,7 +195,7 @@ bool ParseUnitOptions(Command command, const QStringList& args, UnitOptions& o, 
         if (!bps || std::find(std::begin(kNormalSpeeds), std::end(kNormalSpeeds), *bps) == std::end(kNormalSpeeds) ||
             parser.Value("normal-speed") != QString::number(*bps))
             return fail(why, QStringLiteral("--normal-speed wants 9600, 19200 or 38400, not '%1'")
-                                 .arg(parser.Value("normal-speed")));
+                                 .arg(files::EchoArgument(parser.Value("normal-speed"))));
         o.normalSpeed = *bps;
         if (!o.rewrite)
             return fail(why, QStringLiteral("--normal-speed belongs to --rewrite"));
@@ -242,15 +263,15 @@ bool ParseFleetArgs(const QStringList& args, FleetArgs& fa, QString* why, bool* 
         fa.reportPath = info.absoluteFilePath();
         const QFileInfo folder(info.absolutePath());
         if (info.fileName().isEmpty() || info.isDir() || !folder.isDir() || !folder.isWritable())
-            return fail(why, QStringLiteral("cannot write the report %1").arg(parser.Value("report")));
+            return fail(why, QStringLiteral("cannot write the report %1").arg(files::EchoArgument(parser.Value("report"))));
         if (fleet::CsvPathFor(fa.reportPath) == fa.reportPath)
             return fail(why, QStringLiteral("the report %1 would be overwritten by its own CSV; give it another suffix")
-                                 .arg(parser.Value("report")));
+                                 .arg(files::EchoArgument(parser.Value("report"))));
     }
     if (parser.Has("log-dir")) {
         const QString dir = parser.Value("log-dir");
         if (!QDir().mkpath(dir) || !QFileInfo(dir).isWritable())
-            return fail(why, QStringLiteral("cannot write to the log folder %1").arg(dir));
+            return fail(why, QStringLiteral("cannot write to the log folder %1").arg(files::EchoArgument(dir)));
         o.logDir = QFileInfo(dir).absoluteFilePath();
     }
 
@@ -313,7 +334,7 @@ bool ParseHistoryArgs(const QStringList& args, HistoryArgs& ha, QString* why, bo
         if (!when)
             return fail(why, QStringLiteral("--%1 wants a date such as 2026-12-13 or a time such as 2026-12-13T10:15, "
                                             "not '%2'")
-                                 .arg(QLatin1String(bound), parser.Value(bound)));
+                                 .arg(QLatin1String(bound), files::EchoArgument(parser.Value(bound))));
         (qstrcmp(bound, "since") == 0 ? ha.filter.since : ha.filter.until) = *when;
     }
     if (parser.Has("gateway")) {
@@ -321,7 +342,7 @@ bool ParseHistoryArgs(const QStringList& args, HistoryArgs& ha, QString* why, bo
         const bool withPort = gateway.contains(QLatin1Char(':'));
         if (withPort ? !ParseHostPort(gateway, fleet::kDefaultDataPort) : !IsIpv4Host(gateway))
             return fail(why, QStringLiteral("--gateway wants HOST or HOST:PORT with HOST an IPv4 address, not '%1'")
-                                 .arg(gateway));
+                                 .arg(files::EchoArgument(gateway)));
         ha.filter.gateway = gateway;
     }
     ha.filter.verdict = parser.Value("verdict");

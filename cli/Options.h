@@ -38,6 +38,9 @@ struct UnitOptions {
     // The program the unit's history record names: cli, or fleet and batch when
     // a fleet or the batch window runs it (--record-as).
     QString recordAs = HistoryRecord::kCli;
+    // Started by a fleet (--watch-parent, not for people): the end of the fleet's
+    // process, however it ends, acts as a first Ctrl+C.
+    bool watchParent = false;
 
     QString Gateway() const { return host + QLatin1Char(':') + QString::number(port); } // "HOST:PORT"
     // The settings file's fast mode with this command line's on top: --boot-speed

@@ -1,9 +1,12 @@
 #include "cli/Output.h"
 
+#include <QDir>
 #include <QStringList>
 #include <QTime>
 #include <algorithm>
 
+#include "engine/Secrets.h"
+#include "engine/Settings.h"
 #include "files/Escape.h"
 
 namespace vx5::cli {
@@ -38,6 +41,20 @@ QString ShownSafely(const QString& text)
     for (QString& line : lines)
         line = files::EscapeControls(line);
     return lines.join(QLatin1Char('\n'));
+}
+
+QStringList SettingsWarnings()
+{
+    QStringList warnings;
+    const QString file = Secrets::ConfigFilePath();
+    for (const QString& key : Settings::KeysCutShort(file)) {
+        const QString shown = files::EchoArgument(key);
+        warnings << QStringLiteral("the settings file %1: the value of %2 stops at a ';' outside double quotes (the rest "
+                                   "of its line is read as a comment); write the value in double quotes, %3=\"...\", "
+                                   "to keep it whole")
+                        .arg(QDir::toNativeSeparators(file), shown, files::EchoArgument(key.section(QLatin1Char('/'), -1)));
+    }
+    return warnings;
 }
 
 void Console::Line(const QString& text)

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include "cli/platform/Terminal.h"
 #include "files/LogWriter.h"
@@ -19,6 +20,10 @@ QString TimeStamp();
 // text for a terminal, plain output or a log: a peer's or an argument's control
 // characters escaped ("\x1b"), each line on its own.
 QString ShownSafely(const QString& text);
+
+// One warning for each value of the settings file that a ';' cut short, naming
+// its key and never its value (it may be a secret); none when nothing was cut.
+QStringList SettingsWarnings();
 
 // stdout or stderr, or a device a test reads back (never live).
 class Stream {

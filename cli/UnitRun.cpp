@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include "cli/Commands.h"
+#include "cli/GatewayLock.h"
 #include "cli/Options.h"
 #include "cli/Output.h"
+#include "cli/platform/ParentWatch.h"
 #include "cli/platform/StopBridge.h"
 #include "engine/HeadlessOperator.h"
 #include "engine/Secrets.h"
@@ -103,6 +105,10 @@ public:
 private:
     int loadImage(); // the exit code when the image cannot be used, else 0
     void onStop(StopRequest request);
+    void onParentGone();
+    // A stop asked for, by whatever: cause completes "stopped ..." in the record,
+    // goingOn is the log line when the run goes on to its verdict.
+    void stop(const QString& cause, const QString& goingOn);
     int finish(int exitCode, const QString& word);
     // The run's record in the history (unless the settings turn it off), with
     // the path of its log: --log's, or one of the history's own.
@@ -135,6 +141,7 @@ private:
     Phase lastPhase_ = Phase::Search;
     int lastPlainDecile_ = -1;
     int stops_ = 0;
+    std::unique_ptr<GatewayLock> lock_;
     // Last, so that it goes first: it holds on to the clock and this run until its destructor.
     std::unique_ptr<Vx5Engine> engine_;
 };
@@ -168,8 +175,8 @@ int UnitRun::UsageError(const QString& why)
 int UnitRun::loadImage()
 {
     const bool embedded = o_.imageFile.isEmpty();
-    FirmwareImage::Loaded loaded =
-        FirmwareImage::Load(embedded ? kEmbeddedImage : o_.imageFile, embedded ? kEmbeddedName : o_.imageFile);
+    FirmwareImage::Loaded loaded = FirmwareImage::Load(embedded ? kEmbeddedImage : o_.imageFile,
+                                                       embedded ? kEmbeddedName : files::EchoArgument(o_.imageFile));
     if (loaded.fault == FirmwareImage::Fault::None) {
         imageData_ = std::move(loaded.data);
         image_ = std::make_unique<FirmwareImage>(imageData_);
@@ -185,6 +192,18 @@ int UnitRun::loadImage()
 int UnitRun::Execute()
 {
     platform::StopBridge stops([this](StopRequest request) { onStop(request); });
+    std::unique_ptr<platform::ParentWatch> parent;
+    if (o_.watchParent)
+        parent = std::make_unique<platform::ParentWatch>([this] { onParentGone(); });
+
+    // Before anything is opened or sent: a second run against this gateway would
+    // empty the first one's log and change the gateway's speed under it.
+    lock_ = std::make_unique<GatewayLock>(Settings::StateFolder(), o_.host, o_.port);
+    if (lock_->Taken() != GatewayLock::State::Held) {
+        record_.error = lock_->Why();
+        problem(record_.error);
+        return finish(lock_->Taken() == GatewayLock::State::Busy ? kExitBusy : kExitFailed, QString());
+    }
 
     if (!o_.logFile.isEmpty()) {
         // Opening the log empties it: it must not be what is read, by identity.
@@ -210,13 +229,17 @@ int UnitRun::Execute()
     for (const QString& a : args_)
         shown << quoted(files::EchoArgument(a));
     log_.Line(QStringLiteral("vx5update-cli %1: %2 %3").arg(QLatin1String(VX5_VERSION), record_.command, shown.join(QLatin1Char(' '))));
+    for (const QString& warning : SettingsWarnings()) {
+        problem(warning);
+        log_.Line(warning);
+    }
 
     if (const int code = loadImage(); code != kExitOk)
         return finish(code, QString());
     record_.imageVersion = image_->VersionText();
     record_.imageCrc = hex4(image_->ImageCrc());
     LogLine(QStringLiteral("Image %1: version %2, model %3, CRC %4")
-             .arg(o_.imageFile.isEmpty() ? kEmbeddedName : o_.imageFile, image_->VersionText(),
+             .arg(o_.imageFile.isEmpty() ? kEmbeddedName : files::EchoArgument(o_.imageFile), image_->VersionText(),
                   Vx5Engine::SupportedModel(), record_.imageCrc));
     LogLine(QStringLiteral("R/W at %1, Telnet port %2%3")
              .arg(o_.Gateway())
@@ -318,22 +341,39 @@ void UnitRun::OnProgress(const Progress& progress)
 // rewrite mode, so the run goes on to its verdict unless asked a second time.
 void UnitRun::onStop(StopRequest request)
 {
+    const QString name = QLatin1String(platform::StopBridge::Name(request));
+    stop(QStringLiteral("by ") + name,
+         name + QStringLiteral(": the R/W is in its boot loader; the update runs on to its verdict. "
+                               "Stopping now would leave it for rewrite mode: send it again to stop at once."));
+}
+
+// The fleet that started this unit has ended without a word (killed, crashed):
+// no one is left to decide for the unit, so it does what the fleet's
+// first Ctrl+C asks of a running unit. Its verdict goes to its log and the history.
+void UnitRun::onParentGone()
+{
+    stop(QStringLiteral("as its fleet ended"),
+         QStringLiteral("The fleet that started this run has ended; the R/W is in its boot loader, so the update "
+                        "runs on to its verdict."));
+}
+
+void UnitRun::stop(const QString& cause, const QString& goingOn)
+{
     ++stops_;
-    const char* name = platform::StopBridge::Name(request);
     const bool inBootLoader = meter_.Last() && meter_.Last()->inBootLoader;
     if (inBootLoader && stops_ == 1) {
-        LogLine(QStringLiteral("%1: the R/W is in its boot loader; the update runs on to its verdict. "
-                            "Stopping now would leave it for rewrite mode: send it again to stop at once.")
-                 .arg(QLatin1String(name)));
+        LogLine(goingOn);
         return;
     }
     record_.needsRewrite = inBootLoader;
-    record_.error = inBootLoader ? QStringLiteral("stopped by %1 in the boot loader: power-cycle the R/W and run "
+    record_.error = inBootLoader ? QStringLiteral("stopped %1 in the boot loader: power-cycle the R/W and run "
                                                   "'vx5update-cli update --rewrite'")
-                                       .arg(QLatin1String(name))
-                                 : QStringLiteral("stopped by %1 before anything was written").arg(QLatin1String(name));
+                                       .arg(cause)
+                                 : QStringLiteral("stopped %1 before anything was written").arg(cause);
     record_.verdict.clear();
     const int code = finish(kExitFailed, QStringLiteral("STOPPED"));
+    if (lock_)
+        lock_->Release();
     // The engine is in the middle of a wait; leaving from here is the one way out
     // that sends nothing more. The kernel closes the connections.
     std::fflush(nullptr);

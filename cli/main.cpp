@@ -3,6 +3,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "files/Escape.h"
 
 using namespace vx5::cli;
 
@@ -36,6 +37,7 @@ int main(int argc, char* argv[])
 
     Stream(platform::StdStream::Err)
         .Write(QStringLiteral("vx5update-cli: %1\nTry 'vx5update-cli --help'.\n")
-                   .arg(command.isEmpty() ? QStringLiteral("no command") : QStringLiteral("unknown command '%1'").arg(command)));
+                   .arg(command.isEmpty() ? QStringLiteral("no command")
+                                          : QStringLiteral("unknown command '%1'").arg(vx5::files::EchoArgument(command))));
     return kExitUsage;
 }

@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include "engine/SpeedMemory.h"
+#include "files/Input.h"
 
 namespace vx5 {
 
@@ -14,6 +15,8 @@ const QString kBootSpeedKey = QStringLiteral("update/bootSpeed");
 const QString kRememberSpeedKey = QStringLiteral("discovery/rememberSpeed");
 const QString kHistoryKey = QStringLiteral("history/enabled");
 const QString kHistoryMaxLogsKey = QStringLiteral("history/maxLogs");
+// Far more than a settings file of this tool holds.
+constexpr qint64 kMaxSettingsBytes = 1 << 20;
 
 // Only the plain spellings: a typo must not switch fast mode on.
 bool parseSwitch(const QString& text, bool& value)
@@ -69,6 +72,53 @@ Settings Settings::Load(const QString& path)
             qCWarning(lcEngine) << "ignoring malformed" << kHistoryMaxLogsKey;
     }
     return s;
+}
+
+QStringList Settings::KeysCutShort(const QString& path)
+{
+    QStringList keys;
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return keys;
+    const files::LimitedRead read = files::ReadLimited(path, kMaxSettingsBytes, files::Source::RegularOnly);
+    if (!read.error.isEmpty() || read.tooLarge)
+        return keys;
+    QString text = QString::fromUtf8(read.data);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // A backslash at the end of a line carries its value on into the next.
+    text.replace(QLatin1String("\\\n"), QString());
+    QString section;
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            section = line.mid(1, line.indexOf(QLatin1Char(']')) - 1).trimmed();
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        const QString value = line.mid(equals + 1);
+        bool quoted = false;
+        bool cut = false;
+        for (qsizetype i = 0; i < value.size() && !cut; ++i) {
+            const QChar c = value.at(i);
+            if (c == QLatin1Char('"'))
+                quoted = !quoted;
+            else if (c == QLatin1Char(';') && !quoted)
+                cut = true;
+            else if (c == QLatin1Char('\\') && i + 1 < value.size() && value.at(i + 1) != QLatin1Char(';'))
+                ++i; // the next character is taken as it is; an escaped ';' is lost all the same
+        }
+        if (!cut)
+            continue;
+        const QString key = line.left(equals).trimmed();
+        const bool general = section.isEmpty() || section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0;
+        const QString name = general ? key : section + QLatin1Char('/') + key;
+        if (!keys.contains(name))
+            keys << name;
+    }
+    return keys;
 }
 
 QString Settings::StateFolder()

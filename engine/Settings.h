@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "engine/Secrets.h"
 
@@ -28,6 +29,13 @@ struct Settings {
     // Defaults, overridden by the keys update/bootSpeed and discovery/rememberSpeed
     // of the file at path, each only when well-formed.
     static Settings Load(const QString& path = Secrets::ConfigFilePath());
+
+    // The keys ("section/key") of the file at path whose value a ';' outside double
+    // quotes cuts short: the format reads the rest of the line as a comment, so
+    // password=ab;cd is "ab", while password="ab;cd" is kept whole. What Load and
+    // Secrets::Load read is unchanged by this; it only names the keys, never a
+    // value, which may be a secret.
+    static QStringList KeysCutShort(const QString& path = Secrets::ConfigFilePath());
 
     // The tool's own state folder, for what it learns and records (the speeds,
     // the history): $XDG_STATE_HOME/VX5Update (~/.local/state/VX5Update) on

@@ -37,4 +37,11 @@ constexpr int kWaitSliceMs = 200;
 // or the system's reason ("No such file or directory").
 QString NotRegularFile(const QString& path);
 
+// Empty when a regular file may be made or opened at path by that very name:
+// nothing is there, or a regular file is (not a symlink to one); else why not:
+// "it is a symbolic link", "it is a FIFO", ... For the tool's own small files,
+// such as a lock, where nothing else belongs and nothing is to be followed: a
+// FIFO or device there would hold or feed the open, a link would lead it away.
+QString NotPlainFileAt(const QString& path);
+
 } // namespace vx5::files

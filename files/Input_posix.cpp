@@ -94,4 +94,14 @@ QString NotRegularFile(const QString& path)
     return posix::KindProblem(st.st_mode);
 }
 
+QString NotPlainFileAt(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT ? QString() : posix::Reason(errno);
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a symbolic link");
+    return posix::KindProblem(st.st_mode);
+}
+
 } // namespace vx5::files

@@ -50,4 +50,14 @@ QString NotRegularFile(const QString& path)
     return info.isFile() ? QString() : QStringLiteral("it is not a regular file");
 }
 
+QString NotPlainFileAt(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymbolicLink() || info.isJunction())
+        return QStringLiteral("it is a symbolic link");
+    if (!info.exists())
+        return QString();
+    return NotRegularFile(path);
+}
+
 } // namespace vx5::files

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "files/Escape.h"
 #include "files/Output.h"
 
 namespace vx5::fleet {
@@ -36,7 +37,7 @@ QString writeFile(const QString& path, const QByteArray& data)
     QString why;
     if (files::SaveWhole(path, data, &why))
         return QString();
-    return QStringLiteral("cannot write %1: %2").arg(path, why);
+    return QStringLiteral("cannot write %1: %2").arg(files::EchoArgument(path), why);
 }
 
 } // namespace
@@ -52,6 +53,8 @@ UnitOutcome OutcomeOf(const FleetUnit& unit)
         return UnitOutcome::Ng;
     case kExitNotFound:
         return UnitOutcome::NotFound;
+    case kExitBusy:
+        return UnitOutcome::Busy;
     default:
         return UnitOutcome::Failed;
     }
@@ -61,14 +64,16 @@ int FleetExitCode(const QList<FleetUnit>& units)
 {
     bool ng = false;
     bool notFound = false;
+    bool busy = false;
     for (const FleetUnit& unit : units) {
         const UnitOutcome outcome = OutcomeOf(unit);
         if (outcome == UnitOutcome::Failed || outcome == UnitOutcome::NotStarted)
             return kExitFailed;
+        busy = busy || outcome == UnitOutcome::Busy;
         notFound = notFound || outcome == UnitOutcome::NotFound;
         ng = ng || outcome == UnitOutcome::Ng;
     }
-    return notFound ? kExitNotFound : ng ? kExitNg : kExitOk;
+    return busy ? kExitBusy : notFound ? kExitNotFound : ng ? kExitNg : kExitOk;
 }
 
 FleetSummary Summarize(const QList<FleetUnit>& units, bool check, double seconds, bool interrupted,
@@ -81,7 +86,7 @@ FleetSummary Summarize(const QList<FleetUnit>& units, bool check, double seconds
     s.interrupted = interrupted;
     s.started = started;
     for (const FleetUnit& unit : units) {
-        int* const counts[] = {&s.ok, &s.current, &s.ng, &s.notFound, &s.failed, &s.notStarted};
+        int* const counts[] = {&s.ok, &s.current, &s.ng, &s.notFound, &s.failed, &s.notStarted, &s.busy};
         ++*counts[static_cast<int>(OutcomeOf(unit))];
         if (unit.result.needsRewrite.value_or(false))
             s.needsRewrite << unit.target.Gateway();
@@ -108,6 +113,7 @@ QByteArray ReportJson(const QList<FleetUnit>& units, const FleetSummary& s)
         {QStringLiteral("notFound"), s.notFound},
         {QStringLiteral("failed"), s.failed},
         {QStringLiteral("notStarted"), s.notStarted},
+        {QStringLiteral("busy"), s.busy},
         {QStringLiteral("interrupted"), s.interrupted},
         {QStringLiteral("needsRewrite"), QJsonArray::fromStringList(s.needsRewrite)},
         {QStringLiteral("mayNeedRewrite"), QJsonArray::fromStringList(s.mayNeedRewrite)},
@@ -146,6 +152,8 @@ QString UnitLine(const FleetUnit& unit, bool check)
     QString outcome;
     if (!unit.started)
         outcome = QStringLiteral("-");
+    else if (OutcomeOf(unit) == UnitOutcome::Busy)
+        outcome = QStringLiteral("busy");
     else if (check)
         outcome = r.allowed.value_or(false) ? QStringLiteral("allowed") : QStringLiteral("refused");
     else
@@ -154,12 +162,12 @@ QString UnitLine(const FleetUnit& unit, bool check)
 
     QString line = QStringLiteral("%1  %2  failStage %3  %4  exit %5")
                        .arg(unit.target.Gateway(), -21)
-                       .arg(Printable(outcome), -7)
+                       .arg(files::EscapeControls(outcome), -7)
                        .arg(stageText, -2)
                        .arg(secondsText(unit), 8)
                        .arg(r.exitCode);
     if (!r.error.isEmpty())
-        line += QStringLiteral("  ") + Printable(r.error);
+        line += QStringLiteral("  ") + files::EscapeControls(r.error);
     if (r.needsRewrite.value_or(false))
         line += QStringLiteral("  [needs rewrite mode]");
     else if (r.mayNeedRewrite)
@@ -187,6 +195,8 @@ QString TotalLine(const FleetSummary& s)
     }
     if (s.notStarted > 0)
         line += QStringLiteral(", %1 not started").arg(s.notStarted);
+    if (s.busy > 0)
+        line += QStringLiteral(", %1 busy").arg(s.busy);
     line += QStringLiteral(" (%1 s)").arg(s.seconds, 0, 'f', 1);
     return line;
 }

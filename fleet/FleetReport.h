@@ -12,7 +12,8 @@
 
 namespace vx5::fleet {
 
-enum class UnitOutcome { Ok, Current, Ng, NotFound, Failed, NotStarted };
+// Busy: another run of this PC held the gateway, and the unit sent nothing.
+enum class UnitOutcome { Ok, Current, Ng, NotFound, Failed, NotStarted, Busy };
 
 UnitOutcome OutcomeOf(const FleetUnit& unit);
 
@@ -24,6 +25,7 @@ struct FleetSummary {
     int notFound = 0;   // not found, or (check) not allowed
     int failed = 0;     // timed out, crashed, stopped, or refused its input
     int notStarted = 0; // left out after Ctrl+C
+    int busy = 0;       // refused: another run of this PC held the gateway
     double seconds = 0.0;
     int exitCode = 0;
     bool check = false;
@@ -34,7 +36,7 @@ struct FleetSummary {
 };
 
 // 0 when every unit is OK, CURRENT or allowed; otherwise the worst unit's code,
-// 4 before 3 before 1. A unit left out counts as failed.
+// 4 before 5 before 3 before 1. A unit left out counts as failed.
 int FleetExitCode(const QList<FleetUnit>& units);
 
 FleetSummary Summarize(const QList<FleetUnit>& units, bool check, double seconds, bool interrupted,
@@ -62,7 +64,8 @@ RetryTargets WriteRetryTargets(const QString& reportPath, const QList<FleetUnit>
 
 // One line per unit for people: gateway, outcome, fail stage, seconds, error.
 QString UnitLine(const FleetUnit& unit, bool check);
-// "N units: a OK, b CURRENT, c NG, d not found, e timed out/failed".
+// "N units: a OK, b CURRENT, c NG, d not found, e timed out/failed", and
+// ", f not started", ", g busy" when there are any.
 QString TotalLine(const FleetSummary& summary);
 // The lines that end a fleet's run: the total and who needs rewrite mode.
 QString SummaryText(const FleetSummary& summary);

@@ -82,7 +82,9 @@ QStringList FleetRunner::UnitArguments(const FleetTarget& target) const
         if (!options_.logDir.isEmpty())
             args << QStringLiteral("--log") << QDir(options_.logDir).filePath(UnitLogName(target));
     }
-    args << QStringLiteral("--json") << QStringLiteral("--progress");
+    // The unit acts on the fleet's end as on a first Ctrl+C: it must not be left
+    // to run unwatched, nor be stopped half-way, when the fleet is killed.
+    args << QStringLiteral("--json") << QStringLiteral("--progress") << QStringLiteral("--watch-parent");
     if (!options_.recordAs.isEmpty())
         args << QStringLiteral("--record-as") << options_.recordAs;
     return args;
@@ -117,7 +119,8 @@ void FleetRunner::startUnit(int index)
     platform::PrepareUnit(process);
     process.setProgram(options_.program);
     process.setArguments(UnitArguments(unit.target));
-    process.setStandardInputFile(QProcess::nullDevice());
+    // Its standard input stays the fleet's pipe, which nothing writes: the unit
+    // watches it for the fleet's end, however the fleet ends.
     // The lines for people: the unit's log file keeps them, the fleet has its progress.
     process.setStandardErrorFile(QProcess::nullDevice());
 

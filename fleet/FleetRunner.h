@@ -1,6 +1,6 @@
 // Runs the units of a fleet, each in a child process of its own (`update` or
-// `check` with --json --progress), at most `jobs` at a time, so that a hung or
-// crashed unit cannot take the others down. Owns no output: it reports through
+// `check` with --json --progress --watch-parent), at most `jobs` at a time, so
+// that a hung or crashed unit cannot take the others down. Owns no output: it reports through
 // signals and keeps one record per unit.
 #pragma once
 

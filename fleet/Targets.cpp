@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "files/Escape.h"
 #include "files/Input.h"
 #include "link/Address.h"
 
@@ -33,7 +34,7 @@ TargetsResult ParseTargets(const QString& text)
             line.chop(1);
         auto fail = [&](const QString& why) {
             result.targets.clear();
-            result.error = QStringLiteral("line %1: %2: %3").arg(number).arg(why, Printable(line, kMaxShownChars));
+            result.error = QStringLiteral("line %1: %2: %3").arg(number).arg(why, files::EchoArgument(line, kMaxShownChars));
             return result;
         };
 
@@ -86,28 +87,18 @@ TargetsResult ReadTargets(const QString& path)
     // Bounded by count, not by the size a pipe or a device claims (0).
     const files::LimitedRead read = files::ReadLimited(path, kMaxFileBytes);
     if (!read.error.isEmpty()) {
-        result.error = QStringLiteral("cannot read the targets file %1: %2").arg(path, read.error);
+        result.error = QStringLiteral("cannot read the targets file %1: %2").arg(files::EchoArgument(path), read.error);
         return result;
     }
     if (read.tooLarge) {
-        result.error = QStringLiteral("the targets file %1 is larger than %2 bytes").arg(path).arg(kMaxFileBytes);
+        result.error = QStringLiteral("the targets file %1 is larger than %2 bytes").arg(files::EchoArgument(path)).arg(kMaxFileBytes);
         return result;
     }
     const QByteArray& text = read.data;
     result = ParseTargets(QString::fromUtf8(text));
     if (!result.error.isEmpty())
-        result.error = path + QStringLiteral(": ") + result.error;
+        result.error = files::EchoArgument(path) + QStringLiteral(": ") + result.error;
     return result;
-}
-
-QString Printable(const QString& text, int maxChars)
-{
-    QString out = maxChars >= 0 && text.size() > maxChars ? text.left(maxChars) + QStringLiteral("...") : text;
-    for (QChar& c : out) {
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            c = QLatin1Char('?');
-    }
-    return out;
 }
 
 QString UnitLogName(const FleetTarget& target)

@@ -39,8 +39,4 @@ TargetsResult ReadTargets(const QString& path);
 // The unit's log file name: HOST_PORT.log, nothing but [0-9A-Za-z._-].
 QString UnitLogName(const FleetTarget& target);
 
-// Text from a file or a unit, fit for a terminal: control characters become
-// '?', and beyond maxChars (when given) the rest becomes "...".
-QString Printable(const QString& text, int maxChars = -1);
-
 } // namespace vx5::fleet

@@ -11,13 +11,14 @@
 
 namespace vx5::fleet {
 
-// Exit codes, the same for every command (fleet: the worst unit's, in the order 4, 3, 1).
+// Exit codes, the same for every command (fleet: the worst unit's, in the order 4, 5, 3, 1).
 enum ExitCode : int {
     kExitOk = 0,       // every unit OK, or every check allowed (or CURRENT)
     kExitNg = 1,       // an update ended NG
     kExitUsage = 2,    // bad usage or bad input: arguments, targets file, image file
     kExitNotFound = 3, // the R/W was not found or not allowed at start-up
     kExitFailed = 4,   // a unit timed out or its process failed
+    kExitBusy = 5,     // another run of this PC holds the gateway: nothing was sent
 };
 
 struct UnitRecord {

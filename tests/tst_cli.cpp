@@ -9,9 +9,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "engine/SpeedMemory.h"
 #include "update/Crc16.h"
 #include "update/FirmwareImage.h"
+#include "support/HostileFiles.h"
 #include "support/SimProcess.h"
 
 using namespace vx5;
@@ -39,6 +42,9 @@ const QString kAccessCode = QStringLiteral("682419375");
 const QString kIdCode = QStringLiteral("Rt5Yq2X");
 
 constexpr int kStartMs = 5000;
+
+// The lock of the simulator's gateway (PORT its data port) in a test's state folder.
+const QString kLock = QStringLiteral("state/VX5Update/gateway-127.0.0.1-PORT.lock");
 constexpr int kRunMs = 90000; // a whole update takes about 11 s of the engine's fixed pauses
 
 QByteArray readFile(const QString& path)
@@ -153,6 +159,9 @@ private Q_SLOTS:
     void hostileFiles_data();
     void hostileFiles();
     void historyOfUnits();
+    void secondRunRefused();
+    void fleetKilled();
+    void settingsValueCutShort();
 
 private:
     QProcess* startCli(const QStringList& args);
@@ -161,7 +170,8 @@ private:
     void expectNoKeys(const QByteArray& text);
 
     QTemporaryDir config_; // XDG_CONFIG_HOME of the tool: its settings file with the keys
-    QString stateHome_;    // XDG_STATE_HOME of the tool: the speeds fast mode keeps
+    QString configHome_;   // XDG_CONFIG_HOME of a test with its own settings file, when set
+    QString stateHome_;    // XDG_STATE_HOME of the tool: the speeds fast mode keeps, the gateways' locks
     QByteArray image_;
 };
 
@@ -183,7 +193,7 @@ QProcess* TestCli::startCli(const QStringList& args)
 {
     auto* proc = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome_.isEmpty() ? config_.path() : configHome_);
     env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome_.isEmpty() ? config_.filePath(QStringLiteral("state")) : stateHome_);
     proc->setProcessEnvironment(env);
     proc->start(kCli, args);
@@ -445,6 +455,15 @@ void TestCli::badArguments_data()
     QTest::newRow("progress without json") << a("check --gateway 10.0.0.1 --progress");
     QTest::newRow("unknown command") << a("upgrade --gateway 10.0.0.1");
     QTest::newRow("no command") << QStringList();
+    // Whatever was typed, it is echoed shortened.
+    const QString big(100 * 1024, QLatin1Char('x'));
+    QTest::newRow("100 KB unknown option") << a("update --gateway 10.0.0.1") + QStringList{QStringLiteral("--") + big};
+    QTest::newRow("100 KB gateway, --json") << QStringList{QStringLiteral("check"), QStringLiteral("--gateway"), big,
+                                                           QStringLiteral("--json")};
+    QTest::newRow("100 KB stray argument") << a("update --gateway 10.0.0.1") + QStringList{big};
+    QTest::newRow("100 KB command") << QStringList{big};
+    QTest::newRow("fleet: 100 KB targets file name") << a("fleet --check --targets") + QStringList{big};
+    QTest::newRow("history: 100 KB date") << a("history --since") + QStringList{big};
 }
 
 void TestCli::badArguments()
@@ -453,6 +472,9 @@ void TestCli::badArguments()
     const CliResult r = runCli(args);
     QCOMPARE(r.exitCode, 2);
     QVERIFY(!r.err.isEmpty());
+    QVERIFY2(r.err.size() < 1024, r.err.left(2048).constData());
+    if (std::any_of(args.cbegin(), args.cend(), [](const QString& arg) { return arg.size() > 1000; }))
+        QVERIFY2(r.err.contains(" characters)"), r.err.constData());
     if (args.contains(QStringLiteral("--json"))) {
         QCOMPARE(r.json.value(QStringLiteral("exitCode")).toInt(), 2);
         QVERIFY(!r.json.value(QStringLiteral("error")).toString().isEmpty());
@@ -664,7 +686,12 @@ QTEST_GUILESS_MAIN(TestCli)
 //   fifo:NAME     a FIFO nobody writes or reads                chr:NAME:MAJ:MIN  a device node (root)
 //   feed:NAME     a FIFO a writer fills with the targets once  endless:NAME  a FIFO fed without end
 //   hard:NAME:OF  a hard link of OF (PORT in NAME: the simulator's data port)
-// In args, DIR is the folder and GW the update's gateway arguments.
+//   shared:NAME   a world-writable sticky folder, as /tmp      secret:NAME  a file only root may read
+//   link:NAME:TO  a symlink to TO                              planted:NAME:TO  one of another user (root)
+//   stale:NAME    a lock file left by a process that has died
+// The tool's state folder, with the gateways' locks, is DIR/state (LOCK below).
+// In args, DIR is the folder and GW the update's gateway arguments; in kept,
+// NAME:link says it is still a symlink, NAME:gone that nothing is left there.
 void TestCli::hostileFiles_data()
 {
     QTest::addColumn<QStringList>("faults");   // vx5sim's
@@ -677,7 +704,7 @@ void TestCli::hostileFiles_data()
     QTest::addColumn<QStringList>("json");     // key=text of the record's value
 
     const QStringList none;
-    auto a = [](const char* text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+    auto a = [](const char* text) { return QString::fromLatin1(text).replace(QStringLiteral("LOCK"), kLock).split(QLatin1Char(' ')); };
     // Defect: a wrong image started every unit; now it is refused once, before any.
     QTest::newRow("fleet: image for another model")
         << none << a("targets:t other:o.bin") << a("fleet --targets DIR/t --image DIR/o.bin") << 2
@@ -726,6 +753,27 @@ void TestCli::hostileFiles_data()
     QTest::newRow("check --json: model kept exact")
         << QStringList{QStringLiteral("--model"), hostile} << none << a("check GW --json") << 3 << "" << true << none
         << QStringList{QStringLiteral("model=") + hostile};
+    // Another user's link in a shared sticky folder is refused, as the kernel
+    // refuses to follow it; the root-only file it points at stays as it was.
+    QTest::newRow("root: fleet: report through another user's link in a shared sticky folder")
+        << none << a("targets:t secret:secret shared:tmp planted:tmp/r.json:secret")
+        << a("fleet --check --targets DIR/t --report DIR/tmp/r.json") << 4
+        << "it is a symbolic link of another user in the shared folder" << true << a("secret:same tmp/r.json:link")
+        << none;
+    // The gateway's lock: anything but the lock file this program makes is
+    // refused at once, waits for nothing and leads nowhere; nothing is sent.
+    QTest::newRow("update: a FIFO at the gateway's lock")
+        << none << a("fifo:LOCK") << a("update GW --json") << 4 << "(it is a FIFO); remove it" << false << a("LOCK:fifo")
+        << a("exitCode=4");
+    QTest::newRow("check: a FIFO where a stale lock's removal is locked")
+        << none << a("stale:LOCK fifo:LOCK.rmlock") << a("check GW") << 4 << QString(kLock + QStringLiteral(".rmlock is no lock file of this program")) << false
+        << a("LOCK.rmlock:fifo LOCK:same") << none;
+    QTest::newRow("check: a link at the gateway's lock")
+        << none << a("file:elsewhere link:LOCK:elsewhere") << a("check GW") << 4 << "(it is a symbolic link)" << false
+        << a("elsewhere:same LOCK:link") << none;
+    // A lock left by a run that died is taken over, and let go at the end.
+    QTest::newRow("check: a dead run's lock is taken over")
+        << none << a("stale:LOCK") << a("check GW --json") << 0 << "" << true << a("LOCK:gone") << a("allowed=true");
 }
 
 void TestCli::hostileFiles()
@@ -739,12 +787,15 @@ void TestCli::hostileFiles()
     QFETCH(QStringList, kept);
     QFETCH(QStringList, json);
     if (QString::fromLatin1(QTest::currentDataTag()).startsWith(QStringLiteral("root: ")) && ::geteuid() != 0)
-        QSKIP("makes device nodes: needs root (CI runs as root)");
+        QSKIP("makes device nodes or acts as another user: needs root (CI runs as root)");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    stateHome_ = dir.filePath(QStringLiteral("state"));
+    const auto keepState = qScopeGuard([this] { stateHome_.clear(); });
     Sim sim(dir.path(), faults);
     QVERIFY(sim.Start());
+    const auto withPort = [&](QString text) { return text.replace(QStringLiteral("PORT"), QString::number(sim.dataPort)); };
     const QByteArray targetsText = QStringLiteral("127.0.0.1:%1 %2\n").arg(sim.dataPort).arg(sim.telnetPort).toLatin1();
     QByteArray otherModel = image_;
     otherModel.replace(otherModel.indexOf("M417"), 4, "M999");
@@ -764,8 +815,9 @@ void TestCli::hostileFiles()
         QVERIFY(writers.back()->waitForStarted(kStartMs));
     };
     for (const QString& fixture : fixtures) {
-        const QStringList f = QString(fixture).replace(QStringLiteral("PORT"), QString::number(sim.dataPort)).split(QLatin1Char(':'));
+        const QStringList f = withPort(fixture).split(QLatin1Char(':'));
         const QString& kind = f.at(0);
+        QVERIFY(QDir().mkpath(QFileInfo(path(f.at(1))).absolutePath()));
         if (kind == QLatin1String("targets"))
             QVERIFY(writeBytes(f.at(1), targetsText));
         else if (kind == QLatin1String("image"))
@@ -786,6 +838,22 @@ void TestCli::hostileFiles()
         else if (kind == QLatin1String("hard")) {
             QVERIFY(::link(QFile::encodeName(path(f.at(2))).constData(), QFile::encodeName(path(f.at(1))).constData()) == 0);
             made.insert(f.at(1), made.value(f.at(2)));
+        } else if (kind == QLatin1String("shared"))
+            QVERIFY(test::MakeSharedFolder(path(f.at(1))));
+        else if (kind == QLatin1String("secret"))
+            QVERIFY(writeBytes(f.at(1), "root only\n") && QFile::setPermissions(path(f.at(1)), QFile::ReadOwner | QFile::WriteOwner));
+        else if (kind == QLatin1String("link"))
+            QVERIFY(test::PlantLink(path(f.at(2)), path(f.at(1))));
+        else if (kind == QLatin1String("planted"))
+            QVERIFY(test::PlantLink(path(f.at(2)), path(f.at(1)), test::kOtherUid));
+        else if (kind == QLatin1String("stale")) {
+            // As a killed run leaves it: the process it names is gone.
+            QProcess gone;
+            gone.start(QStringLiteral("/bin/true"), QStringList());
+            QVERIFY(gone.waitForStarted(kStartMs));
+            const qint64 pid = gone.processId();
+            QVERIFY(gone.waitForFinished(kStartMs));
+            QVERIFY(writeBytes(f.at(1), QByteArray::number(pid) + "\nvx5update-cli\n" + QSysInfo::machineHostName().toUtf8() + '\n'));
         } else
             QFAIL(qPrintable(fixture));
     }
@@ -796,21 +864,29 @@ void TestCli::hostileFiles()
         else
             cliArgs << QString(arg).replace(QStringLiteral("DIR"), dir.path());
     }
-    const CliResult r = finishCli(startCli(cliArgs), kRunMs);
+    // What sends nothing must not wait for anything either.
+    const CliResult r = finishCli(startCli(cliArgs), connected ? kRunMs : 20000);
     for (const auto& writer : writers) {
         writer->kill();
         writer->waitForFinished(kStartMs);
     }
     QVERIFY2(r.exitCode == exitCode, qPrintable(QStringLiteral("exit %1: %2").arg(r.exitCode).arg(QString::fromUtf8(r.err))));
     if (!err.isEmpty())
-        QVERIFY2(r.err.contains(err.toUtf8()), r.err.constData());
+        QVERIFY2(r.err.contains(withPort(err).toUtf8()), r.err.constData());
     QCOMPARE(sim.Count(QStringLiteral("bridge-open")) + sim.Count(QStringLiteral("telnet-open")) > 0, connected);
     for (const QString& k : kept) {
-        const QString name = k.section(QLatin1Char(':'), 0, 0);
+        const QString name = withPort(k.section(QLatin1Char(':'), 0, 0));
         const QString what = k.section(QLatin1Char(':'), 1);
         struct stat st {};
-        QVERIFY2(::lstat(QFile::encodeName(path(name)).constData(), &st) == 0, qPrintable(name));
-        if (what == QLatin1String("fifo"))
+        const bool there = ::lstat(QFile::encodeName(path(name)).constData(), &st) == 0;
+        if (what == QLatin1String("gone")) {
+            QVERIFY2(!there, qPrintable(name + QStringLiteral(" is still there")));
+            continue;
+        }
+        QVERIFY2(there, qPrintable(name));
+        if (what == QLatin1String("link"))
+            QVERIFY2(S_ISLNK(st.st_mode), qPrintable(name));
+        else if (what == QLatin1String("fifo"))
             QVERIFY2(S_ISFIFO(st.st_mode), qPrintable(name));
         else if (what == QLatin1String("chr"))
             QVERIFY2(S_ISCHR(st.st_mode), qPrintable(name));
@@ -833,6 +909,141 @@ void TestCli::hostileFiles()
         const QString text = value.isBool() ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
                                             : value.isDouble() ? QString::number(value.toInt()) : value.toString();
         QVERIFY2(text == kv.section(QLatin1Char('='), 1), qPrintable(key + QStringLiteral(" is ") + text));
+    }
+}
+
+// One PC runs one update of a gateway at a time: a second run against the
+// gateway a first one is writing to is refused at once (exit 5), sends nothing
+// and leaves the first one's log alone; the first ends as it would have, and
+// lets the gateway go.
+void TestCli::secondRunRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Sim sim(dir.path(), {QStringLiteral("--program-ms"), QStringLiteral("30")});
+    QVERIFY(sim.Start());
+    const QString log = dir.filePath(QStringLiteral("first.log"));
+    QProcess* first = startCli(QStringList{QStringLiteral("update")} + sim.GatewayArgs() +
+                               QStringList{QStringLiteral("--json"), QStringLiteral("--log"), log});
+    QVERIFY(first->waitForStarted(kStartMs));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Count(QStringLiteral("page")) > 0, 30000);
+    const int connections = sim.Count(QStringLiteral("bridge-open")) + sim.Count(QStringLiteral("telnet-open"));
+    const QByteArray busy = QStringLiteral("is busy: another run (process %1)").arg(first->processId()).toUtf8();
+
+    for (const QStringList& extra : {QStringList{QStringLiteral("--json"), QStringLiteral("--log"), log}, QStringList()}) {
+        const QString command = extra.isEmpty() ? QStringLiteral("check") : QStringLiteral("update");
+        const CliResult r = finishCli(startCli(QStringList{command} + sim.GatewayArgs() + extra), 20000);
+        QCOMPARE(r.exitCode, 5);
+        QVERIFY2(r.err.contains(busy), r.err.constData());
+        if (!extra.isEmpty()) {
+            QCOMPARE(r.json.value(QStringLiteral("exitCode")).toInt(), 5);
+            QVERIFY(r.json.value(QStringLiteral("verdict")).isNull());
+            QVERIFY(r.json.value(QStringLiteral("error")).toString().contains(QString::fromUtf8(busy)));
+        }
+    }
+    QVERIFY2(sim.Count(QStringLiteral("page")) < 480, "the first run was no longer writing: nothing was shown");
+    QCOMPARE(sim.Count(QStringLiteral("bridge-open")) + sim.Count(QStringLiteral("telnet-open")), connections);
+    QVERIFY(readFile(log).contains("vx5update-cli ")); // its command line, first: the log was not emptied
+
+    const CliResult done = finishCli(first);
+    QCOMPARE(done.exitCode, 0);
+    QCOMPARE(done.json.value(QStringLiteral("verdict")).toString(), QStringLiteral("OK"));
+    QVERIFY(readFile(log).contains("exit code 0; result "));
+    QCOMPARE(runCli(QStringList{QStringLiteral("check")} + sim.GatewayArgs()).exitCode, 0);
+}
+
+// The fleet killed mid-run (SIGKILL: nothing of it can react): each of its
+// units goes on as after a first Ctrl+C. The one writing, past the program-mode
+// command, runs on to its verdict and keeps it in its log; the one still
+// searching stops at once, having sent nothing that changes its R/W. Both let
+// their gateways go.
+void TestCli::fleetKilled()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    stateHome_ = dir.filePath(QStringLiteral("state"));
+    const auto keepState = qScopeGuard([this] { stateHome_.clear(); });
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a"))) && QDir().mkpath(dir.filePath(QStringLiteral("b"))));
+    Sim writing(dir.filePath(QStringLiteral("a")), {QStringLiteral("--program-ms"), QStringLiteral("20")});
+    Sim searching(dir.filePath(QStringLiteral("b")), {QStringLiteral("--rw-silent")});
+    QVERIFY(writing.Start() && searching.Start());
+    const QString targets = dir.filePath(QStringLiteral("targets.txt"));
+    QFile t(targets);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    for (const Sim* sim : {&writing, &searching})
+        t.write(QStringLiteral("127.0.0.1:%1 %2\n").arg(sim->dataPort).arg(sim->telnetPort).toLatin1());
+    t.close();
+    const QString logs = dir.filePath(QStringLiteral("logs"));
+    const auto logOf = [&](const Sim& sim) { return QDir(logs).filePath(QStringLiteral("127.0.0.1_%1.log").arg(sim.dataPort)); };
+
+    QProcess* fleet = startCli({QStringLiteral("fleet"), QStringLiteral("--targets"), targets, QStringLiteral("--log-dir"), logs});
+    QVERIFY(fleet->waitForStarted(kStartMs));
+    QTRY_VERIFY_WITH_TIMEOUT(writing.Count(QStringLiteral("page")) > 10 && searching.Count(QStringLiteral("bridge-open")) > 0,
+                             30000);
+    ::kill(static_cast<pid_t>(fleet->processId()), SIGKILL);
+    QCOMPARE(finishCli(fleet, 10000).exitCode, -1);
+
+    const auto resultIn = [](const QByteArray& log) {
+        const qsizetype at = log.indexOf("exit code ");
+        const qsizetype json = log.indexOf("; result ", at);
+        return at < 0 || json < 0 ? QJsonObject() : QJsonDocument::fromJson(log.mid(json + 9).split('\n').first()).object();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logOf(searching)).contains("exit code 4; result "), 10000);
+    const QJsonObject stopped = resultIn(readFile(logOf(searching)));
+    QCOMPARE(stopped.value(QStringLiteral("error")).toString(),
+             QStringLiteral("stopped as its fleet ended before anything was written"));
+    QCOMPARE(stopped.value(QStringLiteral("interrupted")).toBool(), true);
+    QCOMPARE(stopped.value(QStringLiteral("needsRewrite")).toBool(), false);
+    QCOMPARE(searching.Count(QStringLiteral("program-mode")), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(logOf(writing)).contains("exit code 0; result "), 60000);
+    const QByteArray writingLog = readFile(logOf(writing));
+    QVERIFY(writingLog.contains("The fleet that started this run has ended; the R/W is in its boot loader"));
+    const QJsonObject finished = resultIn(writingLog);
+    QCOMPARE(finished.value(QStringLiteral("verdict")).toString(), QStringLiteral("OK"));
+    QCOMPARE(finished.value(QStringLiteral("pagesWritten")).toInt(), 480);
+    QCOMPARE(finished.value(QStringLiteral("interrupted")).toBool(), true);
+    QCOMPARE(finished.value(QStringLiteral("needsRewrite")).toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(stateHome_ + QStringLiteral("/VX5Update"))
+                                 .entryList({QStringLiteral("gateway-*.lock")}, QDir::Files | QDir::System)
+                                 .isEmpty(),
+                             10000);
+}
+
+// A settings value that a ';' cuts short is warned of once per run, by its key,
+// never by its value; the run goes on with what the format reads (here the
+// simulator's password), and a quoted value is whole and not warned of.
+void TestCli::settingsValueCutShort()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    configHome_ = dir.filePath(QStringLiteral("config"));
+    const auto keepConfig = qScopeGuard([this] { configHome_.clear(); });
+    QVERIFY(QDir().mkpath(configHome_ + QStringLiteral("/VX5Update")));
+    QFile ini(configHome_ + QStringLiteral("/VX5Update/VX5Update.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[gateway]\npassword=%1;Qm3Vn8\n[device]\naccessCode=%2\nidCode=\"%3\"\n")
+                  .arg(kPassword, kAccessCode, kIdCode)
+                  .toLatin1());
+    ini.close();
+    Sim sim(dir.path(), {QStringLiteral("--gateway-speed"), QStringLiteral("38400")});
+    QVERIFY(sim.Start());
+    const QString targets = dir.filePath(QStringLiteral("targets.txt"));
+    QFile t(targets);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    t.write(QStringLiteral("127.0.0.1:%1 %2\n").arg(sim.dataPort).arg(sim.telnetPort).toLatin1());
+    t.close();
+
+    const QByteArray warning = "the value of gateway/password stops at a ';' outside double quotes";
+    const CliResult check = runCli(QStringList{QStringLiteral("check")} + sim.GatewayArgs());
+    const CliResult fleet = runCli({QStringLiteral("fleet"), QStringLiteral("--check"), QStringLiteral("--targets"), targets});
+    for (const CliResult* r : {&check, &fleet}) {
+        QCOMPARE(r->exitCode, 0);
+        QCOMPARE(r->err.count(warning), 1);
+        QVERIFY2(r->err.contains("password=\"...\""), r->err.constData());
+        QVERIFY(!r->err.contains("idCode"));
+        QVERIFY(!r->out.contains("Qm3Vn8") && !r->err.contains("Qm3Vn8"));
+        expectNoKeys(r->out + r->err);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "cli/Commands.h"
 #include "cli/Output.h"
 #include "engine/Secrets.h"
+#include "files/Escape.h"
 #include "fleet/FleetReport.h"
 #include "fleet/FleetRunner.h"
 #include "fleet/Targets.h"
@@ -55,7 +57,11 @@ enum FakePort : int {
     kFakeSlowOk = 1010,                // OK after 300 ms
     kFakeUsage = 1011,                 // refuses its input: exit 2 with an object
     kFakeCrashInWrite = 1012,          // killed after its progress showed it in the boot loader
+    kFakeBusy = 1013,                  // another run holds its gateway: exit 5 with an object
+    kFakeHostileError = 1014,          // fails with a peer's control characters in its error
 };
+
+const QString kHostileError = QStringLiteral("\x1b]0;P\x07\x1b[J from the peer");
 
 const char* const kFakeSwitch = "--fake-unit";
 std::atomic<int> g_fakeInterrupts{0};
@@ -196,6 +202,12 @@ int fakeUnit(int argc, char** argv)
     case kFakeUsage:
         o.insert(QStringLiteral("error"), "cannot read the image");
         return finish(kExitUsage);
+    case kFakeBusy:
+        o.insert(QStringLiteral("error"), QString(QStringLiteral("the gateway ") + gateway + QStringLiteral(" is busy")));
+        return finish(kExitBusy);
+    case kFakeHostileError:
+        o.insert(QStringLiteral("error"), kHostileError);
+        return finish(kExitFailed);
     default:
         return finish(kExitFailed);
     }
@@ -322,7 +334,8 @@ void verifyReportAgrees(const QString& reportPath, int units)
         QCOMPARE(cell("line").toInt(), unit.value(QStringLiteral("line")).toInt());
         QCOMPARE(cell("exitCode").toInt(), unit.value(QStringLiteral("exitCode")).toInt());
         QCOMPARE(cell("verdict"), unit.value(QStringLiteral("verdict")).toString());
-        QCOMPARE(cell("error"), unit.value(QStringLiteral("error")).toString());
+        // The CSV shows control characters escaped; the JSON keeps them exact.
+        QCOMPARE(cell("error"), vx5::files::EscapeControls(unit.value(QStringLiteral("error")).toString()));
         QCOMPARE(cell("failStage"),
                  unit.value(QStringLiteral("failStage")).isDouble()
                      ? QString::number(unit.value(QStringLiteral("failStage")).toInt())
@@ -348,7 +361,7 @@ private Q_SLOTS:
         QTest::newRow("defaults") << "192.168.0.11\n" << QStringList{"192.168.0.11:9004/23"} << QString();
         QTest::newRow("blank before the port's colon")
             << "# fleet A\r\n\r\n10.0.0.1:9005 2323  # rack 1\r\n  \t10.0.0.2\t:9004\n"
-            << QStringList() << "line 4: the Telnet port is not 1..65535:   ?10.0.0.2?:9004";
+            << QStringList() << "line 4: the Telnet port is not 1..65535:   \\x0910.0.0.2\\x09:9004";
         QTest::newRow("all forms")
             << "# fleet A\r\n\r\n10.0.0.1:9005 2323  # rack 1\r\n\t10.0.0.2:9004\t24\n#10.0.0.3\n10.0.0.3#x\n"
             << QStringList{"10.0.0.1:9005/2323", "10.0.0.2:9004/24", "10.0.0.3:9004/23"} << QString();
@@ -372,7 +385,10 @@ private Q_SLOTS:
                                               << QStringList{"127.0.0.1:9004/2323", "127.0.0.1:9005/2324"} << QString();
         QTest::newRow("nothing but comments") << "# none\n\n" << QStringList() << "no targets";
         QTest::newRow("control characters shown safely")
-            << "10.0.0.1\x1b[2J\n" << QStringList() << "line 1: not an IPv4 address: 10.0.0.1?[2J";
+            << "10.0.0.1\x1b[2J\n" << QStringList() << "line 1: not an IPv4 address: 10.0.0.1\\x1b[2J";
+        QTest::newRow("a long line shown shortened")
+            << QString(500, QLatin1Char('x')) + "\n" << QStringList()
+            << QString("line 1: not an IPv4 address: ") + QString(80, QLatin1Char('x')) + QChar(0x2026) + " (500 characters)";
     }
 
     void parseTargets()
@@ -409,12 +425,12 @@ private Q_SLOTS:
         FleetRunner update(o, {t});
         QCOMPARE(update.UnitArguments(t),
                  (QStringList{"update", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--image", "/img/new fw.bin",
-                              "--skip-current", "--log", "/var/log/fleet/10.0.0.7_9005.log", "--json", "--progress"}));
+                              "--skip-current", "--log", "/var/log/fleet/10.0.0.7_9005.log", "--json", "--progress", "--watch-parent"}));
         FleetOptions c;
         c.check = true;
         FleetRunner check(c, {t});
         QCOMPARE(check.UnitArguments(t),
-                 (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--json", "--progress"}));
+                 (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--json", "--progress", "--watch-parent"}));
 
         // Fast mode goes to every unit as given; the boot speed only to updates.
         FleetOptions f;
@@ -424,11 +440,11 @@ private Q_SLOTS:
         FleetRunner fastUpdate(f, {t});
         QCOMPARE(fastUpdate.UnitArguments(t),
                  (QStringList{"update", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--fast", "--fast-search",
-                              "--boot-speed", "57600", "--json", "--progress"}));
+                              "--boot-speed", "57600", "--json", "--progress", "--watch-parent"}));
         f.check = true;
         FleetRunner fastCheck(f, {t});
         QCOMPARE(fastCheck.UnitArguments(t), (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323",
-                                                          "--fast", "--fast-search", "--json", "--progress"}));
+                                                          "--fast", "--fast-search", "--json", "--progress", "--watch-parent"}));
 
         // The batch window's: rewrite mode, its name in the history, and logs for checks too.
         FleetOptions b;
@@ -438,12 +454,12 @@ private Q_SLOTS:
         FleetRunner rewrite(b, {t});
         QCOMPARE(rewrite.UnitArguments(t),
                  (QStringList{"update", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--rewrite", "--log",
-                              "/var/log/fleet/10.0.0.7_9005.log", "--json", "--progress", "--record-as", "batch"}));
+                              "/var/log/fleet/10.0.0.7_9005.log", "--json", "--progress", "--watch-parent", "--record-as", "batch"}));
         b.check = true;
         FleetRunner checkWithLog(b, {t});
         QCOMPARE(checkWithLog.UnitArguments(t),
                  (QStringList{"check", "--gateway", "10.0.0.7:9005", "--telnet-port", "2323", "--log",
-                              "/var/log/fleet/10.0.0.7_9005.log", "--json", "--progress", "--record-as", "batch"}));
+                              "/var/log/fleet/10.0.0.7_9005.log", "--json", "--progress", "--watch-parent", "--record-as", "batch"}));
 
         const vx5::Secrets secrets;
         for (const QString& arg : update.UnitArguments(t)) {
@@ -485,7 +501,16 @@ private Q_SLOTS:
             << QList<int>{kFakeCrash, kFakeCrashInWrite} << -1 << 4 << QList<int>{4, 4}
             << QStringList{"the unit's process crashed", "the unit's process crashed"};
         QTest::newRow("time-out, a deaf unit is killed")
-            << QList<int>{kFakeDeaf} << 200 << 4 << QList<int>{4} << QStringList{"timed out"};
+            << QList<int>{kFakeDeaf} << 1500 << 4 << QList<int>{4} << QStringList{"timed out"};
+        // Another run of this PC held the gateway: counted apart, after a failure, before not found.
+        QTest::newRow("busy is 5, before not found and NG")
+            << QList<int>{kFakeNg, kFakeBusy, kFakeNotFound} << -1 << 5 << QList<int>{1, 5, 3}
+            << QStringList{none, "the gateway 127.0.0.1:1013 is busy", "R/W not found"};
+        QTest::newRow("a crash before busy") << QList<int>{kFakeBusy, kFakeCrash} << -1 << 4 << QList<int>{5, 4}
+                                             << QStringList{"the gateway 127.0.0.1:1013 is busy", "the unit's process crashed"};
+        // The lines for people escape what a unit passed on from its peer; the JSON keeps it.
+        QTest::newRow("a unit's control characters escaped for people")
+            << QList<int>{kFakeHostileError} << -1 << 4 << QList<int>{4} << QStringList{kHostileError};
     }
 
     void outcomes()
@@ -529,8 +554,13 @@ private Q_SLOTS:
             if (errors[i] == QLatin1String("timed out"))
                 QVERIFY(u.value(QStringLiteral("verdict")).isNull());
         }
-        QCOMPARE(readJson(report).value(QStringLiteral("summary")).toObject().value(QStringLiteral("exitCode")).toInt(),
-                 fleetCode);
+        const QJsonObject summary = readJson(report).value(QStringLiteral("summary")).toObject();
+        QCOMPARE(summary.value(QStringLiteral("exitCode")).toInt(), fleetCode);
+        const int busy = int(std::count_if(ports.cbegin(), ports.cend(), [](int p) { return 1000 + p % 100 == kFakeBusy; }));
+        QCOMPARE(summary.value(QStringLiteral("busy")).toInt(), busy);
+        QCOMPARE(run.err.contains(QStringLiteral(", %1 busy (").arg(busy).toUtf8()), busy > 0);
+        // What people read (stderr, with --json) holds no control character.
+        QVERIFY2(!run.err.contains('\x1b') && !run.err.contains('\x07'), run.err.constData());
         verifyReportAgrees(report, int(ports.size()));
     }
 
@@ -551,6 +581,19 @@ private Q_SLOTS:
         QCOMPARE(lines.count(lines.value(2)), 2); // as it ended, and in the summary
         QVERIFY2(run.out.contains("3 units: 1 OK, 0 CURRENT, 1 NG, 1 not found, 0 timed out/failed"), run.out.constData());
         QVERIFY(!run.out.contains('\x1b'));
+
+        // A unit's error from its peer, in the unit's line and again in the summary: escaped.
+        QVERIFY(writeFile(targets, targetsText({kFakeHostileError, kFakeBusy}).toUtf8()));
+        const FleetRun hostile = runFleet({"--targets", targets, "--jobs", "1"});
+        QCOMPARE(hostile.code, 4);
+        QVERIFY2(!hostile.out.contains('\x1b') && !hostile.out.contains('\x07'), hostile.out.constData());
+        QCOMPARE(hostile.out.count("\\x1b]0;P\\x07\\x1b[J from the peer"), 2);
+        QVERIFY(QRegularExpression(QStringLiteral("^127\\.0\\.0\\.1:1013 +busy +failStage - +\\d\\.\\d s +exit 5  the gateway"),
+                                   QRegularExpression::MultilineOption)
+                    .match(QString::fromUtf8(hostile.out))
+                    .hasMatch());
+        QVERIFY2(hostile.out.contains("2 units: 0 OK, 0 CURRENT, 0 NG, 0 not found, 1 timed out/failed, 1 busy"),
+                 hostile.out.constData());
     }
 
     // At most --jobs at once; every option reaches every unit.
@@ -580,7 +623,7 @@ private Q_SLOTS:
             const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
             QCOMPARE(lines.size(), 4);
             QCOMPARE(lines[0], QStringLiteral("args update --gateway 127.0.0.1:%1 --telnet-port %2 --image %3 --skip-current "
-                                              "--log %4 --json --progress --record-as fleet")
+                                              "--log %4 --json --progress --watch-parent --record-as fleet")
                                    .arg(port)
                                    .arg(port + 1)
                                    .arg(image, QDir(logs).filePath(QStringLiteral("127.0.0.1_%1.log").arg(port))));

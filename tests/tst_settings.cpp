@@ -34,6 +34,8 @@ private Q_SLOTS:
     void load_data();
     void load();
     void optionsFromSettings();
+    void keysCutShort_data();
+    void keysCutShort();
 
     void recall_data();
     void recall();
@@ -87,6 +89,42 @@ void TestSettings::load()
     QCOMPARE(s.rememberSpeed, rememberSpeed);
     QCOMPARE(s.FastMode(), bootSpeed != 57600 || rememberSpeed);
     QCOMPARE(ReadFile(path), ini); // only ever read
+}
+
+// A ';' outside double quotes ends a value (the rest of the line is a comment to
+// the format): the keys it cut are named; quoted, the value is read whole, which
+// is the way the README gives. What the keys read is unchanged.
+void TestSettings::keysCutShort_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("cut");
+    QTest::addColumn<QString>("password"); // as the gateway's password is read
+    QTest::newRow("a ';' in a value") << QByteArray("[gateway]\npassword=ab;cd\n") << QStringList{"gateway/password"} << "ab";
+    QTest::newRow("quoted: kept whole") << QByteArray("[gateway]\npassword=\"ab;cd\"\n") << QStringList() << "ab;cd";
+    QTest::newRow("quoted with a quote in it")
+        << QByteArray("[gateway]\npassword=\"a\\\"b;c\"\n") << QStringList() << "a\"b;c";
+    QTest::newRow("a backslash does not keep it")
+        << QByteArray("[gateway]\npassword=ab\\;cd\n") << QStringList{"gateway/password"} << "abcd";
+    QTest::newRow("a comment after a value, two keys, CR LF")
+        << QByteArray("[gateway]\r\npassword=abc ; lab\r\n[device]\r\nidCode=VX5M417;x\r\naccessCode=\"417050815\"\r\n")
+        << QStringList{"gateway/password", "device/idCode"} << "abc";
+    QTest::newRow("comment lines") << QByteArray("; a note; with two\n# another; one\n[gateway]\npassword=abc\n")
+                                   << QStringList() << "abc";
+    QTest::newRow("no group") << QByteArray("x=1;2\n[gateway]\npassword=abc\n") << QStringList{"x"} << "abc";
+}
+
+void TestSettings::keysCutShort()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, cut);
+    QFETCH(QString, password);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("VX5Update.ini"));
+    QVERIFY(WriteFile(path, ini));
+    QCOMPARE(Settings::KeysCutShort(path), cut);
+    QCOMPARE(Secrets::Load(path).gatewayPassword, password);
+    QCOMPARE(ReadFile(path), ini);
 }
 
 void TestSettings::optionsFromSettings()

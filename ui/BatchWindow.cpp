@@ -537,6 +537,8 @@ bool TBatchWindow::RunRows(const QList<int>& rows, bool rewrite)
             break;
         case UnitOutcome::Failed: r.outcome = u.stop == UnitStop::Interrupted ? QStringLiteral("STOPPED") : QStringLiteral("FAILED"); break;
         case UnitOutcome::NotStarted: r.outcome = QStringLiteral("NOT STARTED"); break;
+        // Another run of this PC held the gateway: shown as failed, its error says why.
+        case UnitOutcome::Busy: r.outcome = QStringLiteral("FAILED"); break;
         }
         r.needsRewrite = u.result.needsRewrite.value_or(false) || u.result.mayNeedRewrite;
         ShowRow(row);
