@@ -1,6 +1,7 @@
 // The text of --help: every command, its options and the exit codes.
 #include "cli/Commands.h"
 #include "engine/Secrets.h"
+#include "engine/Settings.h"
 #include "engine/SpeedMemory.h"
 
 #include <QDir>
@@ -114,8 +115,9 @@ QString HelpText()
         "rewrite mode.\n"
         "\n"
         "One PC runs one update or check of a gateway at a time: each run holds a lock file of\n"
-        "its gateway (HOST and data port) in the state folder (~/.local/state/VX5Update) and a\n"
-        "second run against it is refused before anything is sent (exit 5). A lock left by a\n"
+        "its gateway (HOST and data port) in the state folder (") +
+        shownPath(Settings::StateFolder()) + QStringLiteral(")\n"
+        "and a second run against it is refused before anything is sent (exit 5). A lock left by a\n"
         "process that died is taken over; anything else at its place (a FIFO, a link) is refused\n"
         "(exit 4) and left for you to remove.\n"
         "\n"
