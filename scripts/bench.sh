@@ -22,11 +22,7 @@ mkdir -p docs
 if [ "${1:-}" = "--fleet" ]; then
   shift
   # The plot needs Debian's matplotlib, hence Debian's python3 too.
-  if ! dpkg-query -W -f='${Status}' python3-matplotlib 2>/dev/null | grep -q "install ok installed"; then
-    SUDO=""
-    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends python3 python3-matplotlib
-  fi
+  scripts/install-deps.sh --only python3 python3-matplotlib
   cmake --build "$BUILD" -j"$(nproc)" --target vx5update-cli vx5sim
   /usr/bin/python3 bench/fleetbench.py --cli "$BUILD/cli/vx5update-cli" --sim "$BUILD/sim/vx5sim" \
     --markdown docs/performance.md --plot docs/fleet-scale.png "$@"

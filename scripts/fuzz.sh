@@ -37,17 +37,7 @@ MAX_LEN=4096
 
 # clang, libFuzzer (in the compiler runtime) and llvm-symbolizer for readable stacks.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev llvm)
-scripts/install-deps.sh
-missing=()
-for p in "${FUZZ_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh "${FUZZ_PACKAGES[@]}"
 
 if [ ${#TARGETS[@]} -eq 0 ]; then
   for src in fuzz/fuzz_*.cpp; do TARGETS+=("$(basename "$src" .cpp)"); done

@@ -6,20 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build-pkg
 
-scripts/install-deps.sh
 # cpack's dpkg-shlibdeps needs dpkg-dev and file; lintian judges the result.
-PACKAGES=(dpkg-dev file lintian)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -ne 0 ]; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh dpkg-dev file lintian
 
 # The changelog, the manual pages and the AppStream release carry the date of the
 # last commit, not of the build.

@@ -10,14 +10,7 @@ CACHE=${VX5_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vx5update}
 SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
 need=(g++-mingw-w64-x86-64-posix mingw-w64 qt6-base-dev qt6-base-dev-tools ninja-build cmake dpkg-dev xz-utils)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+scripts/install-deps.sh --only "${need[@]}"
 
 QT_VERSION=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 GCC_VERSION=$(x86_64-w64-mingw32-g++-posix -dumpfullversion)

@@ -13,20 +13,12 @@ TOP=$PWD
 BUILD=build-win
 NATIVE=build
 CACHE=${VX5_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vx5update}
-SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 step() { printf '\n=== %s (%ds)\n' "$*" "$SECONDS" >&2; }
 
 step "Debian packages"
 PACKAGES=(wine wine64 nsis xvfb xauth icoutils librsvg2-bin python3 fonts-noto-cjk
           g++-mingw-w64-x86-64-posix mingw-w64 ninja-build cmake)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh --only "${PACKAGES[@]}"
 
 step "Qt for Windows"
 QT=$(scripts/windows-qt.sh)
