@@ -19,7 +19,7 @@ WINEPREFIX=$(sed -n "s/^export WINEPREFIX='\(.*\)'$/\1/p" "$WRAPPER")
 export WINEPREFIX
 # One wineserver for all runs, as in the test suite: each start then costs what a
 # Windows process start costs, not a server start.
-wineserver -p
+wineserver -p 2>/dev/null || true  # already running: keep it
 trap 'wineserver -k 2>/dev/null || true' EXIT
 WORK=$(mktemp -d)
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WORK"' EXIT
