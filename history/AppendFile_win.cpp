@@ -28,7 +28,8 @@ OVERLAPPED turnRegion()
 }
 
 // The file's last byte, or '\n' for an empty or unreadable file. Through a
-// handle of its own: with read access, Wine does not append at all.
+// handle of its own: the appending handle keeps append access alone, which is
+// what makes Windows put every write at the end.
 char lastByte(const wchar_t* name)
 {
     char last = '\n';
